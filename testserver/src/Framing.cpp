@@ -1,18 +1,21 @@
 #include "Framing.h"
 
+#include "ByteReader.h"
+
 #include <cstdio>
 
 namespace testserver {
 
 PacketHeader parseHeader(const unsigned char* b)
 {
+    ByteReader r(std::string_view(reinterpret_cast<const char*>(b), kHeaderSize), "packet header");
     PacketHeader h;
-    h.type = b[0];
-    h.status = b[1];
-    h.length = static_cast<std::uint16_t>((b[2] << 8) | b[3]);
-    h.spid = static_cast<std::uint16_t>((b[4] << 8) | b[5]);
-    h.packetId = b[6];
-    h.window = b[7];
+    h.type = r.u8();
+    h.status = r.u8();
+    h.length = r.u16be();
+    h.spid = r.u16be();
+    h.packetId = r.u8();
+    h.window = r.u8();
     if (h.length < kHeaderSize)
         throw ProtocolError("packet length " + std::to_string(h.length) +
                             " is shorter than its header");

@@ -3,19 +3,14 @@
 // bound per message type, and splitting an outgoing message into packets of the negotiated
 // size. Knows nothing of tokens or sockets. Used by the session.
 
+#include "ProtocolError.h"
+
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace testserver {
-
-// Malformed or hostile input: the session closes the connection and logs the reason.
-class ProtocolError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum PacketType : std::uint8_t {
     kSqlBatch = 0x01,

@@ -1,5 +1,6 @@
 #include "Handshake.h"
 
+#include "ByteReader.h"
 #include "Framing.h"
 #include "Text.h"
 #include "TokenWriter.h"
@@ -10,39 +11,25 @@ namespace testserver {
 
 namespace {
 
-std::uint16_t le16(std::string_view p, std::size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(p[at]) |
-                                      (static_cast<unsigned char>(p[at + 1]) << 8));
-}
-
-std::uint32_t le32(std::string_view p, std::size_t at)
-{
-    return le16(p, at) | (static_cast<std::uint32_t>(le16(p, at + 2)) << 16);
-}
-
-std::uint16_t be16(std::string_view p, std::size_t at)
-{
-    return static_cast<std::uint16_t>((static_cast<unsigned char>(p[at]) << 8) |
-                                      static_cast<unsigned char>(p[at + 1]));
-}
-
 constexpr std::size_t kLoginFixedPart = 86; // the 7.1 layout; 7.2 adds 8 more bytes
 constexpr std::size_t kMaxLoginNameChars = 128;
 
-std::string loginField(std::string_view p, std::size_t end, std::size_t at, const char* what,
+// A name in LOGIN7: its offset and length in characters at `at` of the fixed part, its
+// characters in the variable part of `login`.
+std::string loginField(const ByteReader& login, std::size_t at, const char* what,
                        bool password = false)
 {
-    const std::size_t offset = le16(p, at);
-    const std::size_t chars = le16(p, at + 2);
+    ByteReader field = login.at(at);
+    const std::size_t offset = field.u16();
+    const std::size_t chars = field.u16();
     if (chars == 0)
         return {};
     if (chars > kMaxLoginNameChars)
         throw ProtocolError(std::string("LOGIN7 ") + what + " is " + std::to_string(chars) +
                             " characters long");
-    if (offset < kLoginFixedPart || offset + chars * 2 > end)
+    if (offset < kLoginFixedPart)
         throw ProtocolError(std::string("LOGIN7 ") + what + " lies outside the message");
-    std::string raw(p.substr(offset, chars * 2));
+    std::string raw(login.slice(offset, chars * 2, what).rest());
     if (password) {
         for (char& c : raw) {
             // The client swapped the nibbles and then XORed with 0xA5; undo in reverse order.
@@ -59,30 +46,27 @@ std::string loginField(std::string_view p, std::size_t end, std::size_t at, cons
 PreloginRequest parsePrelogin(std::string_view p)
 {
     PreloginRequest r;
-    std::size_t pos = 0;
+    ByteReader list(p, "PRELOGIN option list");
     std::size_t options = 0;
     for (;;) {
-        if (pos >= p.size())
+        if (list.atEnd())
             throw ProtocolError("PRELOGIN option list has no terminator");
-        const auto token = static_cast<unsigned char>(p[pos]);
+        const std::uint8_t token = list.u8();
         if (token == 0xFF)
             break;
-        if (pos + 5 > p.size())
-            throw ProtocolError("PRELOGIN option list is cut short");
         if (++options > 32)
             throw ProtocolError("PRELOGIN has more than 32 options");
-        const std::size_t offset = be16(p, pos + 1);
-        const std::size_t length = be16(p, pos + 3);
-        if (offset + length > p.size())
-            throw ProtocolError("PRELOGIN option 0x" + std::to_string(token) +
-                                " lies outside the message");
+        const std::size_t offset = list.u16be();
+        const std::size_t length = list.u16be();
+        char name[32];
+        std::snprintf(name, sizeof name, "option 0x%02X", token);
+        ByteReader data = ByteReader(p, "PRELOGIN").slice(offset, length, name);
         if (token == 0x01) {
-            if (length < 1)
+            if (data.atEnd())
                 throw ProtocolError("PRELOGIN ENCRYPTION option is empty");
             r.hasEncryption = true;
-            r.encryption = static_cast<std::uint8_t>(p[offset]);
+            r.encryption = data.u8();
         }
-        pos += 5;
     }
     return r;
 }
@@ -126,24 +110,28 @@ LoginRequest parseLogin7(std::string_view p)
     if (p.size() < kLoginFixedPart)
         throw ProtocolError("LOGIN7 of " + std::to_string(p.size()) +
                             " bytes is shorter than its fixed part");
-    LoginRequest r;
-    const std::uint32_t length = le32(p, 0);
+    const std::uint32_t length = ByteReader(p, "LOGIN7").u32();
     if (length < kLoginFixedPart || length > p.size())
         throw ProtocolError("LOGIN7 length field " + std::to_string(length) +
                             " does not match the message of " + std::to_string(p.size()) +
                             " bytes");
-    r.tdsVersion = le32(p, 4);
-    r.packetSize = le32(p, 8);
-    const auto flags2 = static_cast<std::uint8_t>(p[25]);
+    // Offsets count from the start of LOGIN7 and may not reach past its own length field.
+    const ByteReader login(p.substr(0, length), "LOGIN7");
+    ByteReader fixed = login.at(4);
+    LoginRequest r;
+    r.tdsVersion = fixed.u32();
+    r.packetSize = fixed.u32();
+    fixed.skip(13); // client program version, process id, connection id, OptionFlags1
+    const std::uint8_t flags2 = fixed.u8();
     r.odbc = (flags2 & 0x02) != 0;
     r.integratedSecurity = (flags2 & 0x80) != 0;
-    r.hostName = loginField(p, length, 36, "host name");
-    r.userName = loginField(p, length, 40, "user name");
-    r.password = loginField(p, length, 44, "password", true);
-    r.appName = loginField(p, length, 48, "application name");
-    r.serverName = loginField(p, length, 52, "server name");
-    r.language = loginField(p, length, 64, "language");
-    r.database = loginField(p, length, 68, "database");
+    r.hostName = loginField(login, 36, "host name");
+    r.userName = loginField(login, 40, "user name");
+    r.password = loginField(login, 44, "password", true);
+    r.appName = loginField(login, 48, "application name");
+    r.serverName = loginField(login, 52, "server name");
+    r.language = loginField(login, 64, "language");
+    r.database = loginField(login, 68, "database");
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include "ByteReader.h"
 #include "Handshake.h"
 #include "Text.h"
 #include "TokenWriter.h"
@@ -10,20 +11,6 @@
 namespace testserver {
 
 namespace {
-
-std::uint32_t le32(std::string_view p, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<unsigned char>(p[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
-std::uint16_t le16(std::string_view p, std::size_t at)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(p[at]) |
-                                      (static_cast<unsigned char>(p[at + 1]) << 8));
-}
 
 std::string descriptor(std::uint64_t id)
 {
@@ -256,23 +243,20 @@ std::string Session::stripAllHeaders(const std::string& p, const char* what) con
 {
     if (m_tds < kTds72)
         return p;
-    if (p.size() < 4)
-        throw ProtocolError(std::string(what) + " without ALL_HEADERS");
-    const std::uint32_t total = le32(p, 0);
+    ByteReader r(p, what);
+    const std::uint32_t total = r.u32();
     if (total < 4 || total > p.size())
         throw ProtocolError(std::string(what) + " ALL_HEADERS length " + std::to_string(total) +
                             " does not fit the message");
-    std::size_t pos = 4;
-    while (pos < total) {
-        if (pos + 6 > total)
-            throw ProtocolError(std::string(what) + " header cut short");
-        const std::uint32_t len = le32(p, pos);
-        if (len < 6 || len > total - pos)
+    ByteReader headers = r.slice(4, total - 4, "ALL_HEADERS");
+    while (!headers.atEnd()) {
+        const std::uint32_t len = headers.u32();
+        if (len < 6 || len - 4 > headers.remaining())
             throw ProtocolError(std::string(what) + " header length " + std::to_string(len) +
                                 " does not fit ALL_HEADERS");
-        pos += len;
+        headers.skip(len - 4);
     }
-    return p.substr(total);
+    return std::string(r.at(total).rest());
 }
 
 void Session::sendAttentionAck()
@@ -366,10 +350,12 @@ void Session::onSqlBatch(const RequestMessage& m)
 void Session::onRpc(const RequestMessage& m)
 {
     const std::string body = stripAllHeaders(m.payload, "RPC");
+    // Only for the log line: a request too short to name its procedure is still answered.
     std::string name = "RPC";
-    if (body.size() >= 2) {
-        const std::uint16_t len = le16(body, 0);
-        if (len == 0xFFFF && body.size() >= 4) {
+    ByteReader r(body, "RPC");
+    if (r.remaining() >= 2) {
+        const std::uint16_t len = r.u16();
+        if (len == 0xFFFF && r.remaining() >= 2) {
             static const char* const kIds[] = {"",
                                                "sp_cursor",
                                                "sp_cursoropen",
@@ -386,10 +372,10 @@ void Session::onRpc(const RequestMessage& m)
                                                "sp_prepexec",
                                                "sp_prepexecrpc",
                                                "sp_unprepare"};
-            const std::uint16_t id = le16(body, 2);
+            const std::uint16_t id = r.u16();
             name = id < std::size(kIds) ? kIds[id] : "procedure " + std::to_string(id);
-        } else if (len <= 128 && body.size() >= 2 + std::size_t{len} * 2) {
-            name = utf16leToUtf8(std::string_view(body).substr(2, std::size_t{len} * 2));
+        } else if (len <= 128 && r.remaining() >= std::size_t{len} * 2) {
+            name = r.utf16(len);
         }
     }
     m_ctx.diagnostics.line("conn " + std::to_string(m_conn) +
@@ -411,9 +397,8 @@ void Session::onRpc(const RequestMessage& m)
 void Session::onTransactionManager(const RequestMessage& m)
 {
     const std::string body = stripAllHeaders(m.payload, "transaction manager request");
-    if (body.size() < 2)
-        throw ProtocolError("transaction manager request without a type");
-    const std::uint16_t type = le16(body, 0);
+    ByteReader r(body, "transaction manager request");
+    const std::uint16_t type = r.u16();
     std::string serverName;
     {
         std::lock_guard lock(m_ctx.state.mutex);
@@ -426,12 +411,14 @@ void Session::onTransactionManager(const RequestMessage& m)
         w.envChangeBinary(kEnvBeginTransaction, descriptor(++m_transactionId), {});
     } else if (type == kCommit || type == kRollback) {
         // Commit and rollback may carry "and begin a new one" after the transaction name.
+        // Both are optional on the wire; their absence means "no".
         bool beginAgain = false;
-        if (body.size() >= 3) {
-            const std::size_t nameLen = static_cast<unsigned char>(body[2]);
-            const std::size_t flagAt = 3 + nameLen * 2;
-            if (flagAt < body.size())
-                beginAgain = body[flagAt] != 0;
+        if (!r.atEnd()) {
+            const std::size_t nameLen = r.u8();
+            if (r.remaining() > nameLen * 2) {
+                r.skip(nameLen * 2);
+                beginAgain = r.u8() != 0;
+            }
         }
         if (m_settings.tranCount == 0) {
             w.message(

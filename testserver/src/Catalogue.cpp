@@ -53,6 +53,15 @@ std::int64_t requireKb(const json& j, const char* key, const std::string& where)
     return v;
 }
 
+bool optionalBool(const json& j, const char* key, const std::string& where, bool fallback)
+{
+    if (!j.contains(key) || j.at(key).is_null())
+        return fallback;
+    if (!j.at(key).is_boolean())
+        throw CatalogueError(context(where, std::string("\"") + key + "\" must be true or false"));
+    return j.at(key).get<bool>();
+}
+
 double delaySeconds(const json& faults, const char* key)
 {
     if (!faults.contains(key) || faults.at(key).is_null())
@@ -134,13 +143,28 @@ Database parseDatabase(const json& j, std::size_t index)
     }
     if (auto r = optionalString(j, "recovery", where, 16))
         d.recovery = upperChoice(*r, {"SIMPLE", "FULL", "BULK_LOGGED"}, where + " \"recovery\"");
+    if (auto h = optionalString(j, "holds_log", where, 60))
+        d.holdsLog = toUpperAscii(*h);
+    // What holds the log is also what the server reports, unless the catalogue says otherwise.
     if (auto w = optionalString(j, "log_reuse_wait", where, 60))
         d.logReuseWait = toUpperAscii(*w);
-    if (j.contains("dboption_denied")) {
-        if (!j.at("dboption_denied").is_boolean())
-            throw CatalogueError(where + ": \"dboption_denied\" must be true or false");
-        d.dboptionDenied = j.at("dboption_denied").get<bool>();
+    else if (!d.holdsLog.empty())
+        d.logReuseWait = d.holdsLog;
+    d.availabilityGroup =
+        optionalString(j, "availability_group", where, kMaxNameUnits).value_or("");
+    d.mirrored = optionalBool(j, "mirrored", where, false);
+    if (j.contains("owners") && !j.at("owners").is_null()) {
+        const json& o = j.at("owners");
+        if (!o.is_array())
+            throw CatalogueError(where + ": \"owners\" must be a list of login names");
+        for (const json& name : o) {
+            if (!name.is_string() || utf16Length(name.get<std::string>()) > kMaxNameUnits)
+                throw CatalogueError(where + ": \"owners\" must be a list of login names");
+            d.owners.push_back(name.get<std::string>());
+        }
     }
+    d.databaseBackup = optionalBool(j, "database_backup", where, true);
+    d.dboptionDenied = optionalBool(j, "dboption_denied", where, false);
     if (j.contains("files")) {
         if (!j.at("files").is_array())
             throw CatalogueError(where + ": \"files\" must be an array");
@@ -322,18 +346,26 @@ Catalogue Catalogue::fromJson(const json& j)
         c.versionText = *s;
     else
         c.versionText = defaultVersionText(c);
+    if (j.contains("engine_edition") && !j.at("engine_edition").is_null()) {
+        if (!j.at("engine_edition").is_number_integer())
+            throw CatalogueError("\"engine_edition\" must be an integer");
+        c.engineEdition = j.at("engine_edition").get<int>();
+    }
     if (j.contains("logins")) {
         if (!j.at("logins").is_array())
             throw CatalogueError("\"logins\" must be an array");
         for (const json& l : j.at("logins")) {
             if (!l.is_object())
                 throw CatalogueError("a login must be an object");
-            c.logins.push_back(
-                {requireString(l, "name", "login", kMaxNameUnits),
-                 optionalString(l, "password", "login", kMaxNameUnits).value_or("")});
+            LoginEntry login;
+            login.name = requireString(l, "name", "login", kMaxNameUnits);
+            const std::string where = "login '" + login.name + "'";
+            login.password = optionalString(l, "password", where, kMaxNameUnits).value_or("");
+            login.sysadmin = optionalBool(l, "sysadmin", where, sqlEquals(login.name, "sa"));
+            c.logins.push_back(std::move(login));
         }
     } else {
-        c.logins.push_back({"sa", ""});
+        c.logins.push_back({"sa", "", true});
     }
     if (!j.contains("databases") || !j.at("databases").is_array())
         throw CatalogueError("\"databases\" must be an array");
@@ -345,6 +377,11 @@ Catalogue Catalogue::fromJson(const json& j)
         c.databases.push_back(parseDatabase(dbs.at(i), i));
     if (!c.findDatabase("master"))
         throw CatalogueError("the catalogue needs a database named master");
+    for (const Database& d : c.databases)
+        for (const std::string& owner : d.owners)
+            if (!c.findLogin(owner))
+                throw CatalogueError("database '" + d.name + "': \"owners\" names '" + owner +
+                                     "', which is not a login");
     if (j.contains("faults"))
         c.faults = parseFaults(j.at("faults"));
     return c;

@@ -56,13 +56,25 @@ struct Database {
     int id = 1;
     std::string recovery = "FULL";        // SIMPLE, FULL or BULK_LOGGED
     std::string logReuseWait = "NOTHING"; // as sys.databases.log_reuse_wait_desc spells it
-    bool dboptionDenied = false; // the logins are not its owners: sp_dboption fails with 15247
+    // What a truncation cannot clear and that holds the log for the server's life
+    // (ACTIVE_TRANSACTION, REPLICATION, …); empty: nothing holds it.
+    std::string holdsLog;
+    std::string availabilityGroup; // empty: not in an availability group
+    bool mirrored = false;         // in a database mirroring session
+    // Logins with db_owner rights in it; sysadmins have them everywhere anyway.
+    std::vector<std::string> owners;
+    // It has a current full backup, so BACKUP LOG can run; switching a FULL or BULK_LOGGED
+    // database to SIMPLE and back clears it.
+    bool databaseBackup = true;
+    // A fault: sp_dboption on it fails with 15247 for every login, owner and sysadmin alike.
+    bool dboptionDenied = false;
     std::vector<DbFile> files;
 };
 
 struct LoginEntry {
     std::string name;
     std::string password;
+    bool sysadmin = false; // in the sysadmin server role; the default is true for sa only
 };
 
 // The database-list query fails while `remaining` is not 0; -1 means always.
@@ -88,6 +100,7 @@ struct Catalogue {
     Generation generation;
     std::string serverName = "TESTSRV";
     std::string versionText; // @@VERSION; generated from the generation when not given
+    int engineEdition = 3;   // SERVERPROPERTY('EngineEdition'): 3 is Enterprise/Developer
     std::vector<LoginEntry> logins;
     std::vector<Database> databases;
     Faults faults;

@@ -68,7 +68,7 @@ DbFile& file(Catalogue& c, const std::string& db, const std::string& name)
 
 TEST(Tokenizer, UndoesDoubledClosingBracketsAndQuotes)
 {
-    const TokenizeResult r = tokenize("[a]]b] N'it''s' \"q\"\"x\" 'plain'", true);
+    const TokenizeResult r = tokenize("[a]]b] N'it''s' \"q\"\"x\" 'plain'", true, Generation{});
     ASSERT_TRUE(r.errors.empty());
     ASSERT_EQ(r.tokens.size(), 5u);
     EXPECT_EQ(r.tokens[0].kind, TokenKind::QuotedIdentifier);
@@ -84,7 +84,7 @@ TEST(Tokenizer, UndoesDoubledClosingBracketsAndQuotes)
 
 TEST(Tokenizer, DoubleQuotesAreStringsWithoutQuotedIdentifier)
 {
-    const TokenizeResult r = tokenize("\"x\"", false);
+    const TokenizeResult r = tokenize("\"x\"", false, Generation{});
     EXPECT_EQ(r.tokens[0].kind, TokenKind::String);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -255,78 +256,7 @@ Faults parseFaults(const json& j)
     return f;
 }
 
-Generation parseGeneration(const std::string& version)
-{
-    Generation g;
-    int parts[3] = {0, 0, 0};
-    std::size_t pos = 0;
-    for (int i = 0; i < 3 && pos <= version.size(); ++i) {
-        const std::size_t dot = version.find('.', pos);
-        const std::string part = version.substr(pos, dot == std::string::npos ? dot : dot - pos);
-        if (part.empty() || part.size() > 5 ||
-            part.find_first_not_of("0123456789") != std::string::npos)
-            throw CatalogueError("\"version\" must look like 8.00.2039, not \"" + version + "\"");
-        parts[i] = std::stoi(part);
-        if (dot == std::string::npos)
-            break;
-        pos = dot + 1;
-    }
-    g.major = parts[0];
-    g.minor = parts[1];
-    g.build = parts[2];
-    if (g.major < 8 || g.major > 16 || g.minor > 255 || g.build > 65535)
-        throw CatalogueError("\"version\" " + version + " is not a server generation from 8 to 16");
-    return g;
-}
-
-std::string defaultVersionText(const Catalogue& c)
-{
-    const Generation& g = c.generation;
-    if (g.is2000())
-        return "Microsoft SQL Server  2000 - " + c.version +
-               " (Intel X86) \n\tMay  3 2005 23:18:38 \n\tCopyright (c) 1988-2003 Microsoft "
-               "Corporation\n\tStandard Edition on Windows NT 5.2 (Build 3790: Service Pack 2)\n";
-    return "Microsoft SQL Server " + g.releaseName() + " - " + c.version +
-           " (X64) \n\tCopyright (c) Microsoft Corporation\n\tStandard Edition (64-bit) on "
-           "Windows Server (Build 17763: )\n";
-}
-
 } // namespace
-
-std::uint32_t Generation::tdsVersion() const
-{
-    if (major == 8)
-        return 0x71000001;
-    if (major == 9)
-        return 0x72090002;
-    if (major == 10)
-        return minor >= 50 ? 0x730B0003 : 0x730A0003;
-    return 0x74000004;
-}
-
-std::string Generation::releaseName() const
-{
-    switch (major) {
-    case 8:
-        return "2000";
-    case 9:
-        return "2005";
-    case 10:
-        return minor >= 50 ? "2008 R2" : "2008";
-    case 11:
-        return "2012";
-    case 12:
-        return "2014";
-    case 13:
-        return "2016";
-    case 14:
-        return "2017";
-    case 15:
-        return "2019";
-    default:
-        return "2022";
-    }
-}
 
 std::string DbFile::sizeForDisplay() const
 {
@@ -339,13 +269,22 @@ Catalogue Catalogue::fromJson(const json& j)
         throw CatalogueError("the catalogue must be a JSON object");
     Catalogue c;
     c.version = requireString(j, "version", "", 32);
-    c.generation = parseGeneration(c.version);
+    try {
+        c.generation = Generation::fromVersion(c.version);
+    } catch (const std::invalid_argument& e) {
+        throw CatalogueError(e.what());
+    }
+    // "16.0" alone stands for the product version of a real server of that generation.
+    if (std::count(c.version.begin(), c.version.end(), '.') == 1) {
+        c.version = c.generation.row().productVersion;
+        c.generation = Generation::fromVersion(c.version);
+    }
     if (auto s = optionalString(j, "server_name", "", kMaxNameUnits))
         c.serverName = *s;
     if (auto s = optionalString(j, "version_text", "", kMaxTextUnits))
         c.versionText = *s;
     else
-        c.versionText = defaultVersionText(c);
+        c.versionText = c.generation.versionText(c.version);
     if (j.contains("engine_edition") && !j.at("engine_edition").is_null()) {
         if (!j.at("engine_edition").is_number_integer())
             throw CatalogueError("\"engine_edition\" must be an integer");

@@ -1,7 +1,10 @@
 #pragma once
 // The server's world: the databases, files, logins and fault knobs of one catalogue file, and
-// the generation (2000, 2005, …) that its version number picks. Loaded once at start; the
-// executor changes it in memory under the lock of ServerState, shared by every connection.
+// the generation (2000, 2005, …) that its version number picks (Generation.h). Loaded once at
+// start; the executor changes it in memory under the lock of ServerState, shared by every
+// connection.
+
+#include "Generation.h"
 
 #include <cstdint>
 #include <mutex>
@@ -16,22 +19,6 @@ namespace testserver {
 class CatalogueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// What differs between server generations, derived from the product version's major number.
-struct Generation {
-    int major = 8;
-    int minor = 0;
-    int build = 0;
-
-    std::uint32_t tdsVersion() const; // as LOGINACK carries it, e.g. 0x71000001 for 7.1
-    bool is2000() const { return major == 8; }
-    bool hasSysCatalogViews() const { return major >= 9; }
-    bool acceptsTruncateOnly() const { return major <= 9; }
-    bool hasSpDboption() const { return major <= 10; }
-    // 2000 and 2005 word several messages differently from 2008 on.
-    bool oldWording() const { return major <= 9; }
-    std::string releaseName() const; // "2000", "2008 R2", …
 };
 
 struct DbFile {

@@ -1,5 +1,6 @@
 #include "Executor.h"
 
+#include "Messages.h"
 #include "Parser.h"
 #include "Text.h"
 #include "Tokenizer.h"
@@ -62,7 +63,7 @@ public:
 
     BatchResult run(std::string_view sql)
     {
-        TokenizeResult lexed = tokenize(sql, m_session.quotedIdentifier);
+        TokenizeResult lexed = tokenize(sql, m_session.quotedIdentifier, m_gen);
         if (!lexed.errors.empty())
             return compileError(lexed.errors);
         ParseResult parsed = parseBatch(lexed.tokens, m_gen);
@@ -97,6 +98,16 @@ private:
                                     std::move(text), std::move(procedure), m_line);
     }
 
+    // A message from the server's table, in this generation's wording.
+    void raise(int number, std::initializer_list<std::string_view> args = {},
+               std::string procedure = {})
+    {
+        Message m = serverMessage(m_gen, number, args);
+        m.procedure = std::move(procedure);
+        m.line = m_line;
+        m_result.items.emplace_back(std::move(m));
+    }
+
     void done(Done d)
     {
         if (m_session.noCount)
@@ -107,16 +118,6 @@ private:
     void failedStatement(std::uint16_t cmd = kCmdNone)
     {
         done({DoneKind::Done, false, 0, true, cmd});
-    }
-
-    std::string couldNotLocateDatabase(const std::string& name) const
-    {
-        if (m_gen.oldWording())
-            return "Could not locate entry in sysdatabases for database '" + name +
-                   "'. No entry found with that name. Make sure that the name is entered "
-                   "correctly.";
-        return "Database '" + name +
-               "' does not exist. Make sure that the name is entered correctly.";
     }
 
     Database& currentDatabase()
@@ -131,13 +132,14 @@ private:
     {
         Database* db = m_cat.findDatabase(s.database);
         if (!db) {
-            message(911, 16, couldNotLocateDatabase(s.database));
+            raise(911, {s.database});
             failedStatement(kCmdUse);
             return Flow::EndBatch;
         }
         m_result.items.emplace_back(std::in_place_type<DatabaseChange>, db->name,
                                     m_session.database);
-        message(5701, 10, "Changed database context to '" + db->name + "'.", 2);
+        raise(5701, {db->name});
+        std::get<Message>(m_result.items.back()).state = 2;
         m_session.database = db->name;
         done({DoneKind::Done, false, 0, false, kCmdUse});
         return Flow::Continue;
@@ -202,7 +204,7 @@ private:
                 col = nvarchar("", 128);
                 v = std::string("us_english");
             } else {
-                message(137, 15, "Must declare the scalar variable \"" + item.name + "\".", 2);
+                raise(137, {item.name});
                 failedStatement();
                 return false;
             }
@@ -213,9 +215,8 @@ private:
         case SelectItem::Kind::Star:
             break;
         }
-        message(207, 16,
-                "Invalid column name '" +
-                    (item.kind == SelectItem::Kind::Star ? std::string("*") : item.name) + "'.");
+        raise(207, {item.kind == SelectItem::Kind::Star ? std::string_view("*")
+                                                        : std::string_view(item.name)});
         failedStatement();
         return false;
     }
@@ -261,13 +262,11 @@ private:
         }
         if (item.name == "SERVERPROPERTY" || item.name == "DB_NAME" || item.name == "DB_ID" ||
             item.name == "SUSER_SNAME" || item.name == "SUSER_NAME") {
-            message(174, 15,
-                    "The " + toUpperAscii(item.name) + " function requires " +
-                        (item.name == "SERVERPROPERTY" ? "1" : "0 to 1") + " argument(s).");
+            raise(174, {toUpperAscii(item.name), item.name == "SERVERPROPERTY" ? "1" : "0 to 1"});
             failedStatement();
             return false;
         }
-        message(195, 15, "'" + item.name + "' is not a recognized built-in function name.");
+        raise(195, {item.name});
         failedStatement();
         return false;
     }
@@ -283,7 +282,7 @@ private:
         if (!dbPart.empty() && !m_cat.findDatabase(dbPart))
             return SystemTable::None;
         if (sqlEquals(object, "sysdatabases")) {
-            if (m_gen.is2000())
+            if (!m_gen.hasSysCatalogViews())
                 return sqlEquals(db, "master") && (schema.empty() || sqlEquals(schema, "dbo"))
                            ? SystemTable::SysDatabases
                            : SystemTable::None;
@@ -347,14 +346,11 @@ private:
     {
         const ListQueryFault& f = m_cat.faults.failListQuery;
         std::string text = f.message;
-        if (text.empty()) {
-            const std::string object =
-                toUpperAscii(table.object()) == "DATABASES" ? "databases" : "sysdatabases";
-            text = m_gen.is2000() ? "SELECT permission denied on object '" + object +
-                                        "', database 'master', owner 'dbo'."
-                                  : "The SELECT permission was denied on the object '" + object +
-                                        "', database 'mssqlsystemresource', schema 'sys'.";
-        }
+        if (text.empty())
+            text = serverMessage(
+                       m_gen, 229,
+                       {toUpperAscii(table.object()) == "DATABASES" ? "databases" : "sysdatabases"})
+                       .text;
         message(f.number, f.severity, text, f.state);
         failedStatement(kCmdSelect);
     }
@@ -363,7 +359,7 @@ private:
     {
         const SystemTable table = resolveTable(*s.from);
         if (table == SystemTable::None) {
-            message(208, 16, "Invalid object name '" + s.from->display() + "'.");
+            raise(208, {s.from->display()});
             failedStatement(kCmdSelect);
             return Flow::EndBatch;
         }
@@ -412,7 +408,7 @@ private:
             missing.push_back(s.orderColumn);
         if (!missing.empty()) {
             for (const std::string& m : missing)
-                message(207, 16, "Invalid column name '" + m + "'.");
+                raise(207, {m});
             failedStatement(kCmdSelect);
             return Flow::EndBatch;
         }
@@ -476,7 +472,7 @@ private:
             return spHelpfile(s);
         if (sqlEquals(proc, "sp_dboption") && m_gen.hasSpDboption())
             return spDboption(s);
-        message(2812, 16, "Could not find stored procedure '" + s.procedure.display() + "'.", 62);
+        raise(2812, {s.procedure.display()});
         failedStatement(kCmdExecute);
         return Flow::Continue;
     }
@@ -524,7 +520,7 @@ private:
             growthWidth = std::max<int>(growthWidth, static_cast<int>(utf16Length(f->growth)));
         }
         RowSet rs;
-        rs.columns = {m_gen.is2000() ? nchar("name", 128) : nvarchar("name", 128),
+        rs.columns = {m_gen.hasSysCatalogViews() ? nvarchar("name", 128) : nchar("name", 128),
                       intColumn("fileid", ColumnType::SmallInt),
                       nchar("filename", 260),
                       nvarchar("filegroup", 128, true),
@@ -558,9 +554,7 @@ private:
                     if (iequalsAscii(a.parameter, kParams[i]))
                         slot = i;
                 if (slot == 3) {
-                    message(8145, 16,
-                            a.parameter + " is not a parameter for procedure sp_dboption.", 2,
-                            "sp_dboption");
+                    raise(8145, {a.parameter, "sp_dboption"}, "sp_dboption");
                     endProcedure(1, true);
                     return Flow::Continue;
                 }
@@ -568,18 +562,14 @@ private:
                 ++position;
             }
             if (slot >= 3) {
-                message(8144, 16,
-                        "Procedure or function sp_dboption has too many arguments specified.", 2,
-                        "sp_dboption");
+                raise(8144, {"sp_dboption"}, "sp_dboption");
                 endProcedure(1, true);
                 return Flow::Continue;
             }
             values[slot] = argumentText(a);
         }
         if (m_session.tranCount > 0) {
-            message(15002, 16,
-                    "The procedure 'sp_dboption' cannot be executed within a transaction.", 1,
-                    "sp_dboption");
+            raise(15002, {"sp_dboption"}, "sp_dboption");
             endProcedure(1, true);
             return Flow::Continue;
         }
@@ -590,16 +580,12 @@ private:
         }
         Database* db = m_cat.findDatabase(*values[0]);
         if (!db) {
-            message(15010, 16,
-                    "The database '" + *values[0] +
-                        "' does not exist. Use sp_helpdb to show available databases.",
-                    1, "sp_dboption");
+            raise(15010, {*values[0]}, "sp_dboption");
             endProcedure(1, true);
             return Flow::Continue;
         }
         if (db->dboptionDenied) {
-            message(15247, 16, "User does not have permission to perform this action.", 1,
-                    "sp_dboption");
+            raise(15247, {}, "sp_dboption");
             endProcedure(1, true);
             return Flow::Continue;
         }
@@ -632,17 +618,13 @@ private:
         for (const char* o : kOtherOptions)
             known = known || sqlEquals(*values[1], o);
         if (!known) {
-            message(15011, 16,
-                    "Database option '" + *values[1] +
-                        "' does not exist. Specify a valid option name.",
-                    1, "sp_dboption");
+            raise(15011, {*values[1]}, "sp_dboption");
             endProcedure(1, true);
             return Flow::Continue;
         }
         const std::string v = toUpperAscii(*values[2]);
         if (v != "TRUE" && v != "ON" && v != "FALSE" && v != "OFF") {
-            message(15241, 16, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]", 1,
-                    "sp_dboption");
+            raise(15241, {}, "sp_dboption");
             endProcedure(1, true);
             return Flow::Continue;
         }
@@ -653,7 +635,7 @@ private:
             if (on)
                 truncateLog(*db);
         }
-        message(15443, 10, "Checkpointing database that was changed.", 1, "sp_dboption");
+        raise(15443, {}, "sp_dboption");
         endProcedure(0, false);
         return Flow::Continue;
     }
@@ -662,18 +644,17 @@ private:
     Flow execute(const BackupLogStmt& s)
     {
         auto terminate = [&] {
-            message(3013, 16, "BACKUP LOG is terminating abnormally.");
+            raise(3013, {"BACKUP LOG"});
             failedStatement(kCmdBackup);
             return Flow::Continue;
         };
         if (m_session.tranCount > 0) {
-            message(3021, 16, "Cannot perform a backup or restore operation within a transaction.",
-                    2);
+            raise(3021);
             return terminate();
         }
         Database* db = m_cat.findDatabase(s.database);
         if (!db) {
-            message(911, 16, couldNotLocateDatabase(s.database));
+            raise(911, {s.database});
             return terminate();
         }
         if (s.truncateOnly) {
@@ -682,9 +663,7 @@ private:
             return Flow::Continue;
         }
         if (db->recovery == "SIMPLE") {
-            message(4208, 16,
-                    "The statement BACKUP LOG is not allowed while the recovery model is SIMPLE. "
-                    "Use BACKUP DATABASE or change the recovery model using ALTER DATABASE.");
+            raise(4208, {"BACKUP LOG"});
             return terminate();
         }
         std::int64_t pages = 0;
@@ -692,14 +671,10 @@ private:
             if (!f.isLog)
                 continue;
             pages += pagesUp(f.usedKb);
-            message(4035, 10,
-                    "Processed " + std::to_string(pagesUp(f.usedKb)) + " pages for database '" +
-                        db->name + "', file '" + f.name + "' on file 1.");
+            raise(4035, {std::to_string(pagesUp(f.usedKb)), db->name, f.name});
         }
         truncateLog(*db);
-        message(3014, 10,
-                "BACKUP LOG successfully processed " + std::to_string(pages) +
-                    " pages in 0.010 seconds (0.800 MB/sec).");
+        raise(3014, {"BACKUP LOG", std::to_string(pages)});
         done({DoneKind::Done, false, 0, false, kCmdBackup});
         return Flow::Continue;
     }
@@ -711,9 +686,7 @@ private:
             return shrinkFile(s);
         if (s.command == "SQLPERF")
             return sqlPerf(s);
-        message(2526, 16,
-                "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax "
-                "and options.");
+        raise(2526);
         failedStatement(kCmdDbcc);
         return Flow::Continue;
     }
@@ -721,16 +694,13 @@ private:
     void dbccCompleted(const DbccStmt& s)
     {
         if (!s.noInfoMessages)
-            message(2528, 10,
-                    "DBCC execution completed. If DBCC printed error messages, contact your system "
-                    "administrator.");
+            raise(2528);
         done({DoneKind::Done, false, 0, false, kCmdDbcc});
     }
 
     Flow badDbccParameter(int index)
     {
-        message(2560, 16,
-                "Parameter " + std::to_string(index) + " is incorrect for this DBCC statement.");
+        raise(2560, {std::to_string(index)});
         failedStatement(kCmdDbcc);
         return Flow::Continue;
     }
@@ -752,12 +722,7 @@ private:
                     file = &f;
         }
         if (!file) {
-            message(8985, 16,
-                    m_gen.is2000()
-                        ? "Could not locate file '" + fileArg.text + "' in sysfiles."
-                        : "Could not locate file '" + fileArg.text + "' for database '" + db.name +
-                              "' in sys.database_files. The file either does not exist, or was "
-                              "dropped.");
+            raise(8985, {fileArg.text, db.name});
             failedStatement(kCmdDbcc);
             return Flow::Continue;
         }
@@ -766,8 +731,7 @@ private:
             const Token& t = s.args[1];
             if (t.kind == TokenKind::Integer) {
                 if (t.text.size() > 10 || std::stoll(t.text) > INT_MAX) {
-                    message(8115, 16,
-                            "Arithmetic overflow error converting expression to data type int.");
+                    raise(8115, {"int"});
                     failedStatement(kCmdDbcc);
                     return Flow::Continue;
                 }
@@ -787,14 +751,7 @@ private:
             file->sizeText.reset();
         }
         if (file->isLog && file->sizeKb > targetKb && !s.noInfoMessages) {
-            message(
-                9008, 10,
-                "Cannot shrink log file " + std::to_string(file->fileId) + " (" + file->name +
-                    ") because " +
-                    (m_gen.oldWording()
-                         ? std::string("all logical log files are in use.")
-                         : std::string(
-                               "the logical log file located at the end of the file is in use.")));
+            raise(9008, {std::to_string(file->fileId), file->name});
         }
         RowSet rs;
         rs.columns = {intColumn("DbId", ColumnType::SmallInt),
@@ -846,29 +803,25 @@ private:
     Flow execute(const AlterRecoveryStmt& s)
     {
         if (m_session.tranCount > 0) {
-            message(226, 16,
-                    "ALTER DATABASE statement not allowed within multi-statement transaction.");
+            raise(226);
             failedStatement();
             return Flow::Continue;
         }
         Database* db = m_cat.findDatabase(s.database);
         auto failed = [&] {
-            message(5069, 16, "ALTER DATABASE statement failed.");
+            raise(5069);
             failedStatement();
             return Flow::Continue;
         };
         if (!db) {
-            if (m_gen.is2000())
-                message(911, 16, couldNotLocateDatabase(s.database));
+            if (m_gen.hidesMissingDatabases())
+                raise(5011, {s.database});
             else
-                message(5011, 14,
-                        "User does not have permission to alter database '" + s.database +
-                            "', the database does not exist, or the database is not in a state "
-                            "that allows access checks.");
+                raise(911, {s.database});
             return failed();
         }
         if (sqlEquals(db->name, "tempdb") && s.model != "SIMPLE") {
-            message(5058, 16, "Option 'RECOVERY' cannot be set in database 'tempdb'.");
+            raise(5058, {"RECOVERY", "tempdb"});
             return failed();
         }
         db->recovery = s.model;
@@ -915,8 +868,7 @@ private:
             break;
         case TransactionStmt::Kind::Commit:
             if (m_session.tranCount == 0) {
-                message(3902, 16,
-                        "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+                raise(3902);
                 failedStatement();
                 return Flow::Continue;
             }
@@ -924,8 +876,7 @@ private:
             break;
         case TransactionStmt::Kind::Rollback:
             if (m_session.tranCount == 0) {
-                message(3903, 16,
-                        "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+                raise(3903);
                 failedStatement();
                 return Flow::Continue;
             }

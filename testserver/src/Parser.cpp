@@ -1,5 +1,6 @@
 #include "Parser.h"
 
+#include "Messages.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -56,11 +57,17 @@ private:
         if (t.kind == TokenKind::End && m_t.size() > 1)
             at = &m_t[m_t.size() - 2];
         if (at->kind == TokenKind::End)
-            throw SyntaxError{{102, 1, 15, "Incorrect syntax near ''.", "", at->line}};
+            fail(102, {""}, at->line);
         if (at->isReservedKeyword())
-            throw SyntaxError{{156, 1, 15, "Incorrect syntax near the keyword '" + at->text + "'.",
-                               "", at->line}};
-        throw SyntaxError{{102, 1, 15, "Incorrect syntax near '" + at->text + "'.", "", at->line}};
+            fail(156, {at->text}, at->line);
+        fail(102, {at->text}, at->line);
+    }
+
+    [[noreturn]] void fail(int number, std::initializer_list<std::string_view> args, int line) const
+    {
+        Message m = serverMessage(m_gen, number, args);
+        m.line = line;
+        throw SyntaxError{std::move(m)};
     }
     [[noreturn]] void syntaxError() const { syntaxErrorAt(peek()); }
 
@@ -347,10 +354,7 @@ private:
             syntaxError();
         const Token& opt = take();
         const std::string up = toUpperAscii(opt.text);
-        auto notRecognized = [&] {
-            throw SyntaxError{{155, 1, 15, "'" + opt.text + "' is not a recognized BACKUP option.",
-                               "", opt.line}};
-        };
+        auto notRecognized = [&] { fail(155, {opt.text, "BACKUP"}, opt.line); };
         if (up == "TRUNCATE_ONLY" || up == "NO_LOG") {
             if (!m_gen.acceptsTruncateOnly())
                 notRecognized();
@@ -368,7 +372,9 @@ private:
         const bool valued = std::find(kValued.begin(), kValued.end(), up) != kValued.end();
         if ((up == "COPY_ONLY" || up == "COMPRESSION" || up == "NO_COMPRESSION" ||
              up == "CHECKSUM" || up == "NO_CHECKSUM") &&
-            m_gen.major < (up == "COPY_ONLY" || up == "CHECKSUM" || up == "NO_CHECKSUM" ? 9 : 10))
+            !m_gen.since(up == "COPY_ONLY" || up == "CHECKSUM" || up == "NO_CHECKSUM"
+                             ? Release::Sql2005
+                             : Release::Sql2008))
             known = false;
         if (!known && !valued)
             notRecognized();
@@ -471,9 +477,7 @@ private:
         ++m_pos;
         SetStmt s;
         if (peek().kind == TokenKind::Variable) {
-            throw SyntaxError{{137, 2, 15,
-                               "Must declare the scalar variable \"" + peek().text + "\".", "",
-                               peek().line}};
+            fail(137, {peek().text}, peek().line);
         }
         if (peek().isWord("TRANSACTION")) {
             ++m_pos;

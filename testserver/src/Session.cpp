@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "Handshake.h"
+#include "Messages.h"
 #include "Text.h"
 #include "TokenWriter.h"
 
@@ -183,25 +184,15 @@ void Session::onLogin(const RequestMessage& m)
         Catalogue& cat = m_ctx.state.catalogue;
         const LoginEntry* login = cat.findLogin(req.userName);
         if (req.integratedSecurity) {
-            errors.push_back({18452, 1, 14,
-                              "Login failed. The login is from an untrusted domain and cannot be "
-                              "used with Windows authentication.",
-                              "", 1});
+            errors.push_back(serverMessage(g, 18452));
         } else if (!login || login->password != req.password) {
-            errors.push_back(
-                {18456, 1, 14, "Login failed for user '" + req.userName + "'.", "", 1});
+            errors.push_back(serverMessage(g, 18456, {req.userName}));
         } else if (!req.database.empty()) {
             if (const Database* db = cat.findDatabase(req.database)) {
                 database = db->name;
             } else {
-                errors.push_back({4060, 1, 11,
-                                  g.is2000() ? "Cannot open database requested in login '" +
-                                                   req.database + "'. Login fails."
-                                             : "Cannot open database \"" + req.database +
-                                                   "\" requested by the login. The login failed.",
-                                  "", 1});
-                errors.push_back(
-                    {18456, 1, 14, "Login failed for user '" + req.userName + "'.", "", 1});
+                errors.push_back(serverMessage(g, 4060, {req.database}));
+                errors.push_back(serverMessage(g, 18456, {req.userName}));
             }
         } else {
             database = "master";
@@ -226,9 +217,11 @@ void Session::onLogin(const RequestMessage& m)
     // Only ODBC clients get QUOTED_IDENTIFIER ON from the login; others set it themselves.
     m_settings.quotedIdentifier = req.odbc;
     w.envChange(kEnvDatabase, database, "master");
-    w.message({5701, 2, 10, "Changed database context to '" + database + "'.", "", 1});
+    Message changed = serverMessage(g, 5701, {database});
+    changed.state = 2; // the login's; a USE sends state 1
+    w.message(changed);
     w.envChange(kEnvLanguage, "us_english", "");
-    w.message({5703, 1, 10, "Changed language setting to us_english.", "", 1});
+    w.message(serverMessage(g, 5703, {"us_english"}));
     w.envChangeCollation(kDefaultCollation);
     w.loginAck(m_tds, "Microsoft SQL Server", g.major, g.minor, g.build);
     const std::string size = std::to_string(m_packetSize);
@@ -382,13 +375,15 @@ void Session::onRpc(const RequestMessage& m)
                            ": RPC requests are not modelled; answered " + name + " with 2812");
     BatchEntry entry{m_conn, m_login, m_settings.database, "RPC " + name, {2812}, false, false};
     std::string serverName;
+    Generation g;
     {
         std::lock_guard lock(m_ctx.state.mutex);
         ++m_ctx.state.batchesReceived;
         serverName = m_ctx.state.catalogue.serverName;
+        g = m_ctx.state.catalogue.generation;
     }
     TokenWriter w(m_tds, serverName);
-    w.message({2812, 62, 16, "Could not find stored procedure '" + name + "'.", "", 1});
+    w.message(serverMessage(g, 2812, {name}));
     w.done(DoneKind::DoneProc, kDoneError, kCmdNone, 0);
     m_ctx.log.batch(entry);
     send(w.take());
@@ -400,9 +395,11 @@ void Session::onTransactionManager(const RequestMessage& m)
     ByteReader r(body, "transaction manager request");
     const std::uint16_t type = r.u16();
     std::string serverName;
+    Generation g;
     {
         std::lock_guard lock(m_ctx.state.mutex);
         serverName = m_ctx.state.catalogue.serverName;
+        g = m_ctx.state.catalogue.generation;
     }
     TokenWriter w(m_tds, serverName);
     enum { kBegin = 5, kCommit = 7, kRollback = 8 };
@@ -421,12 +418,7 @@ void Session::onTransactionManager(const RequestMessage& m)
             }
         }
         if (m_settings.tranCount == 0) {
-            w.message(
-                {type == kCommit ? 3902 : 3903, 1, 16,
-                 type == kCommit
-                     ? "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."
-                     : "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.",
-                 "", 1});
+            w.message(serverMessage(g, type == kCommit ? 3902 : 3903));
             w.done(DoneKind::Done, kDoneError, kCmdNone, 0);
             send(w.take());
             return;

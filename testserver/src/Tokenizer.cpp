@@ -1,5 +1,6 @@
 #include "Tokenizer.h"
 
+#include "Messages.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -215,7 +216,10 @@ bool isSpace(char c)
 
 class Lexer {
 public:
-    Lexer(std::string_view sql, bool quotedIdentifier) : m_sql(sql), m_quoted(quotedIdentifier) {}
+    Lexer(std::string_view sql, bool quotedIdentifier, const Generation& generation)
+        : m_sql(sql), m_quoted(quotedIdentifier), m_gen(generation)
+    {
+    }
 
     TokenizeResult run()
     {
@@ -263,8 +267,7 @@ private:
                 int depth = 0;
                 for (;;) {
                     if (m_pos >= m_sql.size()) {
-                        r.errors.push_back(
-                            {113, 1, 15, "Missing end comment mark '*/'.", "", m_line});
+                        error(r, 113, {}, m_line);
                         return false;
                     }
                     if (at(m_pos) == '/' && at(m_pos + 1) == '*') {
@@ -307,10 +310,16 @@ private:
 
     void unclosed(const std::string& rest, int line, TokenizeResult& r)
     {
-        r.errors.push_back({105, 1, 15,
-                            "Unclosed quotation mark after the character string '" + rest + "'.",
-                            "", line});
-        r.errors.push_back({102, 1, 15, "Incorrect syntax near '" + rest + "'.", "", line});
+        error(r, 105, {rest}, line);
+        error(r, 102, {rest}, line);
+    }
+
+    void error(TokenizeResult& r, int number, std::initializer_list<std::string_view> args,
+               int line) const
+    {
+        Message m = serverMessage(m_gen, number, args);
+        m.line = line;
+        r.errors.push_back(std::move(m));
     }
 
     bool next(Token& t, TokenizeResult& r)
@@ -415,6 +424,7 @@ private:
 
     std::string_view m_sql;
     bool m_quoted;
+    const Generation& m_gen;
     std::size_t m_pos = 0;
     int m_line = 1;
 };
@@ -443,9 +453,9 @@ bool Token::isName() const
            (kind == TokenKind::Identifier && !isReservedKeyword());
 }
 
-TokenizeResult tokenize(std::string_view sql, bool quotedIdentifier)
+TokenizeResult tokenize(std::string_view sql, bool quotedIdentifier, const Generation& generation)
 {
-    return Lexer(sql, quotedIdentifier).run();
+    return Lexer(sql, quotedIdentifier, generation).run();
 }
 
 } // namespace testserver

@@ -3,6 +3,7 @@
 // "quoted" identifiers, '…' and N'…' literals with doubled quotes, numbers, @variables,
 // symbols, with -- and nested /* */ comments and white space dropped. Used by the parser.
 
+#include "Generation.h"
 #include "Results.h"
 
 #include <string>
@@ -39,8 +40,9 @@ struct TokenizeResult {
     std::vector<Message> errors; // non-empty: the batch does not compile
 };
 
-// With quotedIdentifier off (the server's setting for non-ODBC clients), "…" is a string.
-TokenizeResult tokenize(std::string_view sql, bool quotedIdentifier);
+// With quotedIdentifier off (the server's setting for non-ODBC clients), "…" is a string. The
+// generation words the errors.
+TokenizeResult tokenize(std::string_view sql, bool quotedIdentifier, const Generation& generation);
 
 bool isReservedKeyword(std::string_view word);
 

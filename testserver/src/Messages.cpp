@@ -1,0 +1,138 @@
+#include "Messages.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace testserver {
+
+namespace {
+
+constexpr Release kFirst = Release::Sql2000;
+constexpr Release kLast = Release::Sql2022;
+
+// Ordered by number. Severity 10 is informational: the client gets it as INFO.
+constexpr MessageRow kMessages[] = {
+    {102, 15, 1, kFirst, kLast, "Incorrect syntax near '%1'."},
+    {105, 15, 1, kFirst, kLast, "Unclosed quotation mark after the character string '%1'."},
+    {113, 15, 1, kFirst, kLast, "Missing end comment mark '*/'."},
+    {137, 15, 2, kFirst, kLast, "Must declare the scalar variable \"%1\"."},
+    {155, 15, 1, kFirst, kLast, "'%1' is not a recognized %2 option."},
+    {156, 15, 1, kFirst, kLast, "Incorrect syntax near the keyword '%1'."},
+    {174, 15, 1, kFirst, kLast, "The %1 function requires %2 argument(s)."},
+    {195, 15, 1, kFirst, kLast, "'%1' is not a recognized built-in function name."},
+    {207, 16, 1, kFirst, kLast, "Invalid column name '%1'."},
+    {208, 16, 1, kFirst, kLast, "Invalid object name '%1'."},
+    {226, 16, 1, kFirst, kLast,
+     "ALTER DATABASE statement not allowed within multi-statement transaction."},
+    {229, 14, 5, Release::Sql2000, Release::Sql2000,
+     "SELECT permission denied on object '%1', database 'master', owner 'dbo'."},
+    {229, 14, 5, Release::Sql2005, kLast,
+     "The SELECT permission was denied on the object '%1', database 'mssqlsystemresource', "
+     "schema 'sys'."},
+    {911, 16, 1, Release::Sql2000, Release::Sql2005,
+     "Could not locate entry in sysdatabases for database '%1'. No entry found with that name. "
+     "Make sure that the name is entered correctly."},
+    {911, 16, 1, Release::Sql2008, kLast,
+     "Database '%1' does not exist. Make sure that the name is entered correctly."},
+    {2526, 16, 1, kFirst, kLast,
+     "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and "
+     "options."},
+    {2528, 10, 1, kFirst, kLast,
+     "DBCC execution completed. If DBCC printed error messages, contact your system "
+     "administrator."},
+    {2560, 16, 1, kFirst, kLast, "Parameter %1 is incorrect for this DBCC statement."},
+    {2812, 16, 62, kFirst, kLast, "Could not find stored procedure '%1'."},
+    {3013, 16, 1, kFirst, kLast, "%1 is terminating abnormally."},
+    {3014, 10, 1, kFirst, kLast,
+     "%1 successfully processed %2 pages in 0.010 seconds (0.800 MB/sec)."},
+    {3021, 16, 2, kFirst, kLast,
+     "Cannot perform a backup or restore operation within a transaction."},
+    {3902, 16, 1, kFirst, kLast,
+     "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."},
+    {3903, 16, 1, kFirst, kLast,
+     "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."},
+    {4035, 10, 1, kFirst, kLast, "Processed %1 pages for database '%2', file '%3' on file 1."},
+    {4060, 11, 1, Release::Sql2000, Release::Sql2000,
+     "Cannot open database requested in login '%1'. Login fails."},
+    {4060, 11, 1, Release::Sql2005, kLast,
+     "Cannot open database \"%1\" requested by the login. The login failed."},
+    {4208, 16, 1, kFirst, kLast,
+     "The statement %1 is not allowed while the recovery model is SIMPLE. Use BACKUP DATABASE "
+     "or change the recovery model using ALTER DATABASE."},
+    {5011, 14, 1, Release::Sql2005, kLast,
+     "User does not have permission to alter database '%1', the database does not exist, or "
+     "the database is not in a state that allows access checks."},
+    {5058, 16, 1, kFirst, kLast, "Option '%1' cannot be set in database '%2'."},
+    {5069, 16, 1, kFirst, kLast, "ALTER DATABASE statement failed."},
+    {5701, 10, 1, kFirst, kLast, "Changed database context to '%1'."},
+    {5703, 10, 1, kFirst, kLast, "Changed language setting to %1."},
+    {8115, 16, 1, kFirst, kLast,
+     "Arithmetic overflow error converting expression to data type %1."},
+    {8144, 16, 2, kFirst, kLast, "Procedure or function %1 has too many arguments specified."},
+    {8145, 16, 2, kFirst, kLast, "%1 is not a parameter for procedure %2."},
+    {8985, 16, 1, Release::Sql2000, Release::Sql2000, "Could not locate file '%1' in sysfiles."},
+    {8985, 16, 1, Release::Sql2005, kLast,
+     "Could not locate file '%1' for database '%2' in sys.database_files. The file either does "
+     "not exist, or was dropped."},
+    {9008, 10, 1, Release::Sql2000, Release::Sql2005,
+     "Cannot shrink log file %1 (%2) because all logical log files are in use."},
+    {9008, 10, 1, Release::Sql2008, kLast,
+     "Cannot shrink log file %1 (%2) because the logical log file located at the end of the file "
+     "is in use."},
+    {15002, 16, 1, kFirst, kLast, "The procedure '%1' cannot be executed within a transaction."},
+    {15010, 16, 1, kFirst, kLast,
+     "The database '%1' does not exist. Use sp_helpdb to show available databases."},
+    {15011, 16, 1, kFirst, kLast,
+     "Database option '%1' does not exist. Specify a valid option name."},
+    {15241, 16, 1, kFirst, kLast, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]"},
+    {15247, 16, 1, kFirst, kLast, "User does not have permission to perform this action."},
+    {15443, 10, 1, kFirst, kLast, "Checkpointing database that was changed."},
+    {18452, 14, 1, kFirst, kLast,
+     "Login failed. The login is from an untrusted domain and cannot be used with Windows "
+     "authentication."},
+    {18456, 14, 1, kFirst, kLast, "Login failed for user '%1'."},
+};
+
+std::string fill(std::string_view text, std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            const auto n = static_cast<std::size_t>(text[i + 1] - '1');
+            if (n < args.size())
+                out += *(args.begin() + n);
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+Message serverMessage(const Generation& generation, int number,
+                      std::initializer_list<std::string_view> args)
+{
+    for (const MessageRow& r : kMessages) {
+        if (r.number != number || !generation.since(r.from) || !generation.until(r.to))
+            continue;
+        Message m;
+        m.number = r.number;
+        m.severity = r.severity;
+        m.state = r.state;
+        m.text = fill(r.text, args);
+        return m;
+    }
+    throw std::logic_error("no message " + std::to_string(number) + " on " +
+                           generation.releaseName());
+}
+
+std::span<const MessageRow> messageTable()
+{
+    return kMessages;
+}
+
+} // namespace testserver

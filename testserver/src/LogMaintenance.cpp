@@ -1,0 +1,263 @@
+#include "LogMaintenance.h"
+
+#include "Messages.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace testserver {
+
+namespace {
+
+constexpr std::int64_t kPageKb = 8;
+
+std::int64_t pagesUp(std::int64_t kb)
+{
+    return (kb + kPageKb - 1) / kPageKb;
+}
+
+// A truncation frees the log unless something it cannot clear holds it.
+bool truncationClears(const std::string& logReuseWait)
+{
+    return logReuseWait == "NOTHING" || logReuseWait == "CHECKPOINT" ||
+           logReuseWait == "LOG_BACKUP";
+}
+
+class LogMaintenance {
+public:
+    explicit LogMaintenance(StatementContext& ctx) : m_ctx(ctx) {}
+
+    Flow execute(const BackupLogStmt& s)
+    {
+        auto terminate = [&] {
+            m_ctx.raise(3013, {"BACKUP LOG"});
+            m_ctx.failedStatement(kCmdBackup);
+            return Flow::Continue;
+        };
+        if (m_ctx.session.tranCount > 0) {
+            m_ctx.raise(3021);
+            return terminate();
+        }
+        Database* db = m_ctx.catalogue.findDatabase(s.database);
+        if (!db) {
+            m_ctx.raise(911, {s.database});
+            return terminate();
+        }
+        if (s.truncateOnly) {
+            truncateLog(*db);
+            m_ctx.done({DoneKind::Done, false, 0, false, kCmdBackup});
+            return Flow::Continue;
+        }
+        if (db->recovery == "SIMPLE") {
+            m_ctx.raise(4208, {"BACKUP LOG"});
+            return terminate();
+        }
+        std::int64_t pages = 0;
+        for (const DbFile& f : db->files) {
+            if (!f.isLog)
+                continue;
+            pages += pagesUp(f.usedKb);
+            m_ctx.raise(4035, {std::to_string(pagesUp(f.usedKb)), db->name, f.name});
+        }
+        truncateLog(*db);
+        m_ctx.raise(3014, {"BACKUP LOG", std::to_string(pages)});
+        m_ctx.done({DoneKind::Done, false, 0, false, kCmdBackup});
+        return Flow::Continue;
+    }
+
+    // ---- DBCC -----------------------------------------------------------------------------
+    Flow execute(const DbccStmt& s)
+    {
+        if (s.command == "SHRINKFILE")
+            return shrinkFile(s);
+        if (s.command == "SQLPERF")
+            return sqlPerf(s);
+        m_ctx.raise(2526);
+        m_ctx.failedStatement(kCmdDbcc);
+        return Flow::Continue;
+    }
+
+    void dbccCompleted(const DbccStmt& s)
+    {
+        if (!s.noInfoMessages)
+            m_ctx.raise(2528);
+        m_ctx.done({DoneKind::Done, false, 0, false, kCmdDbcc});
+    }
+
+    Flow badDbccParameter(int index)
+    {
+        m_ctx.raise(2560, {std::to_string(index)});
+        m_ctx.failedStatement(kCmdDbcc);
+        return Flow::Continue;
+    }
+
+    Flow shrinkFile(const DbccStmt& s)
+    {
+        if (s.args.empty() || s.args.size() > 3)
+            return badDbccParameter(s.args.empty() ? 1 : 4);
+        Database& db = m_ctx.currentDatabase();
+        const Token& fileArg = s.args[0];
+        DbFile* file = nullptr;
+        if (fileArg.kind == TokenKind::Integer) {
+            for (DbFile& f : db.files)
+                if (std::to_string(f.fileId) == fileArg.text)
+                    file = &f;
+        } else {
+            for (DbFile& f : db.files)
+                if (sqlEquals(f.name, fileArg.text))
+                    file = &f;
+        }
+        if (!file) {
+            m_ctx.raise(8985, {fileArg.text, db.name});
+            m_ctx.failedStatement(kCmdDbcc);
+            return Flow::Continue;
+        }
+        std::int64_t targetMb = 0;
+        if (s.args.size() >= 2) {
+            const Token& t = s.args[1];
+            if (t.kind == TokenKind::Integer) {
+                if (t.text.size() > 10 || std::stoll(t.text) > INT_MAX) {
+                    m_ctx.raise(8115, {"int"});
+                    m_ctx.failedStatement(kCmdDbcc);
+                    return Flow::Continue;
+                }
+                targetMb = std::stoll(t.text);
+            } else if (t.isWord("EMPTYFILE") || t.isWord("NOTRUNCATE") ||
+                       t.isWord("TRUNCATEONLY")) {
+                targetMb = 0;
+            } else {
+                return badDbccParameter(2);
+            }
+        }
+        const std::int64_t targetKb = targetMb * 1024;
+        const std::int64_t floorKb = std::max({targetKb, file->minKb, file->usedKb});
+        const std::int64_t newKb = std::min(file->sizeKb, pagesUp(floorKb) * kPageKb);
+        if (newKb != file->sizeKb) {
+            file->sizeKb = newKb;
+            file->sizeText.reset();
+        }
+        if (file->isLog && file->sizeKb > targetKb && !s.noInfoMessages) {
+            m_ctx.raise(9008, {std::to_string(file->fileId), file->name});
+        }
+        RowSet rs;
+        rs.columns = {intColumn("DbId", ColumnType::SmallInt),
+                      intColumn("FileId", ColumnType::SmallInt),
+                      intColumn("CurrentSize"),
+                      intColumn("MinimumSize"),
+                      intColumn("UsedPages"),
+                      intColumn("EstimatedPages")};
+        const std::int64_t estimated = pagesUp(std::max(file->minKb, file->usedKb));
+        rs.rows.push_back({std::int64_t{db.id}, std::int64_t{file->fileId}, pagesUp(file->sizeKb),
+                           pagesUp(file->minKb), pagesUp(file->usedKb),
+                           std::min(estimated, pagesUp(file->sizeKb))});
+        m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
+        m_ctx.done({DoneKind::Done, true, 1, false, kCmdDbcc});
+        dbccCompleted(s);
+        return Flow::Continue;
+    }
+
+    Flow sqlPerf(const DbccStmt& s)
+    {
+        if (s.args.size() != 1 || !s.args[0].isWord("LOGSPACE"))
+            return badDbccParameter(1);
+        RowSet rs;
+        rs.columns = {nvarchar("Database Name", 128),
+                      {"Log Size (MB)", ColumnType::Real, 0, false},
+                      {"Log Space Used (%)", ColumnType::Real, 0, false},
+                      intColumn("Status")};
+        for (const Database& d : m_ctx.catalogue.databases) {
+            std::int64_t size = 0, used = 0;
+            for (const DbFile& f : d.files)
+                if (f.isLog) {
+                    size += f.sizeKb;
+                    used += f.usedKb;
+                }
+            rs.rows.push_back({d.name, static_cast<double>(size) / 1024.0,
+                               size ? 100.0 * static_cast<double>(std::min(used, size)) /
+                                          static_cast<double>(size)
+                                    : 0.0,
+                               std::int64_t{0}});
+        }
+        const auto count = static_cast<std::int64_t>(rs.rows.size());
+        m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
+        m_ctx.done({DoneKind::Done, true, count, false, kCmdDbcc});
+        dbccCompleted(s);
+        return Flow::Continue;
+    }
+
+    Flow execute(const AlterRecoveryStmt& s)
+    {
+        if (m_ctx.session.tranCount > 0) {
+            m_ctx.raise(226);
+            m_ctx.failedStatement();
+            return Flow::Continue;
+        }
+        Database* db = m_ctx.catalogue.findDatabase(s.database);
+        auto failed = [&] {
+            m_ctx.raise(5069);
+            m_ctx.failedStatement();
+            return Flow::Continue;
+        };
+        if (!db) {
+            if (m_ctx.generation.hidesMissingDatabases())
+                m_ctx.raise(5011, {s.database});
+            else
+                m_ctx.raise(911, {s.database});
+            return failed();
+        }
+        if (sqlEquals(db->name, "tempdb") && s.model != "SIMPLE") {
+            m_ctx.raise(5058, {"RECOVERY", "tempdb"});
+            return failed();
+        }
+        db->recovery = s.model;
+        m_ctx.done({});
+        return Flow::Continue;
+    }
+
+    Flow execute(const CheckpointStmt&)
+    {
+        Database& db = m_ctx.currentDatabase();
+        if (db.recovery == "SIMPLE")
+            truncateLog(db);
+        m_ctx.done({});
+        return Flow::Continue;
+    }
+
+private:
+    StatementContext& m_ctx;
+};
+
+} // namespace
+
+void truncateLog(Database& db)
+{
+    if (!truncationClears(db.logReuseWait))
+        return;
+    for (DbFile& f : db.files)
+        if (f.isLog)
+            f.usedKb = 0;
+    db.logReuseWait = "NOTHING";
+}
+
+Flow runBackupLog(StatementContext& ctx, const BackupLogStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+Flow runDbcc(StatementContext& ctx, const DbccStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+Flow runAlterRecovery(StatementContext& ctx, const AlterRecoveryStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+Flow runCheckpoint(StatementContext& ctx, const CheckpointStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+} // namespace testserver

@@ -1,0 +1,350 @@
+#include "Selects.h"
+
+#include "Messages.h"
+#include "Text.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace testserver {
+
+namespace {
+
+// The table a SELECT reads, once its name is resolved against the generation's catalog.
+enum class SystemTable { None, SysDatabases, SysDatabasesView };
+
+class Selects {
+public:
+    explicit Selects(StatementContext& ctx) : m_ctx(ctx) {}
+
+    Flow execute(const SelectStmt& s)
+    {
+        if (s.from)
+            return selectFromTable(s);
+        RowSet rs;
+        std::vector<Value> row;
+        for (const SelectItem& item : s.items) {
+            Column col;
+            Value v;
+            if (!scalar(item, col, v))
+                return Flow::Continue;
+            if (item.hasAlias)
+                col.name = item.alias;
+            rs.columns.push_back(col);
+            row.push_back(v);
+        }
+        rs.rows.push_back(std::move(row));
+        m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
+        m_ctx.done({DoneKind::Done, true, 1, false, kCmdSelect});
+        return Flow::Continue;
+    }
+
+private:
+    bool scalar(const SelectItem& item, Column& col, Value& v)
+    {
+        switch (item.kind) {
+        case SelectItem::Kind::Integer:
+            col = intColumn("");
+            try {
+                v = std::int64_t{std::stoll(item.literal.text)};
+            } catch (...) {
+                v = std::int64_t{0};
+            }
+            return true;
+        case SelectItem::Kind::String:
+            col = item.literal.national
+                      ? nvarchar("",
+                                 std::max<int>(1, static_cast<int>(utf16Length(item.literal.text))))
+                      : Column{"", ColumnType::VarChar,
+                               std::max<int>(1, static_cast<int>(item.literal.text.size())), false};
+            v = item.literal.text;
+            return true;
+        case SelectItem::Kind::GlobalVariable:
+            if (item.name == "@@VERSION") {
+                col = nvarchar("", 300);
+                v = m_ctx.catalogue.versionText;
+            } else if (item.name == "@@SERVERNAME") {
+                col = nvarchar("", 128, true);
+                v = m_ctx.catalogue.serverName;
+            } else if (item.name == "@@SPID") {
+                col = intColumn("", ColumnType::SmallInt);
+                v = std::int64_t{m_ctx.session.spid};
+            } else if (item.name == "@@TRANCOUNT") {
+                col = intColumn("");
+                v = std::int64_t{m_ctx.session.tranCount};
+            } else if (item.name == "@@LANGUAGE") {
+                col = nvarchar("", 128);
+                v = std::string("us_english");
+            } else {
+                m_ctx.raise(137, {item.name});
+                m_ctx.failedStatement();
+                return false;
+            }
+            return true;
+        case SelectItem::Kind::Function:
+            return function(item, col, v);
+        case SelectItem::Kind::Column:
+        case SelectItem::Kind::Star:
+            break;
+        }
+        m_ctx.raise(207, {item.kind == SelectItem::Kind::Star ? std::string_view("*")
+                                                              : std::string_view(item.name)});
+        m_ctx.failedStatement();
+        return false;
+    }
+
+    bool function(const SelectItem& item, Column& col, Value& v)
+    {
+        if (item.name == "SERVERPROPERTY" && item.args.size() == 1) {
+            col = {"", ColumnType::Variant, 0, true};
+            const std::string p = toUpperAscii(item.args[0].text);
+            if (p == "PRODUCTVERSION")
+                v = m_ctx.catalogue.version;
+            else if (p == "SERVERNAME" || p == "MACHINENAME")
+                v = m_ctx.catalogue.serverName;
+            else if (p == "PRODUCTLEVEL")
+                v = std::string("RTM");
+            else if (p == "EDITION")
+                v = std::string("Standard Edition");
+            return true;
+        }
+        if (item.name == "DB_NAME" && item.args.size() <= 1) {
+            col = nvarchar("", 128, true);
+            if (item.args.empty()) {
+                v = m_ctx.session.database;
+            } else {
+                for (const Database& d : m_ctx.catalogue.databases)
+                    if (std::to_string(d.id) == item.args[0].text)
+                        v = d.name;
+            }
+            return true;
+        }
+        if (item.name == "DB_ID" && item.args.size() <= 1) {
+            col = {"", ColumnType::SmallInt, 0, true};
+            const Database* d = item.args.empty() ? &m_ctx.currentDatabase()
+                                                  : m_ctx.catalogue.findDatabase(item.args[0].text);
+            if (d)
+                v = std::int64_t{d->id};
+            return true;
+        }
+        if ((item.name == "SUSER_SNAME" || item.name == "SUSER_NAME") && item.args.empty()) {
+            col = nvarchar("", 128, true);
+            v = m_ctx.session.user;
+            return true;
+        }
+        if (item.name == "SERVERPROPERTY" || item.name == "DB_NAME" || item.name == "DB_ID" ||
+            item.name == "SUSER_SNAME" || item.name == "SUSER_NAME") {
+            m_ctx.raise(174,
+                        {toUpperAscii(item.name), item.name == "SERVERPROPERTY" ? "1" : "0 to 1"});
+            m_ctx.failedStatement();
+            return false;
+        }
+        m_ctx.raise(195, {item.name});
+        m_ctx.failedStatement();
+        return false;
+    }
+
+    SystemTable resolveTable(const ObjectName& n) const
+    {
+        if (n.parts.size() > 3)
+            return SystemTable::None; // linked servers are not modelled
+        const std::string object = n.object();
+        const std::string schema = n.partFromEnd(1);
+        const std::string dbPart = n.partFromEnd(2);
+        std::string db = dbPart.empty() ? m_ctx.session.database : dbPart;
+        if (!dbPart.empty() && !m_ctx.catalogue.findDatabase(dbPart))
+            return SystemTable::None;
+        if (sqlEquals(object, "sysdatabases")) {
+            if (!m_ctx.generation.hasSysCatalogViews())
+                return sqlEquals(db, "master") && (schema.empty() || sqlEquals(schema, "dbo"))
+                           ? SystemTable::SysDatabases
+                           : SystemTable::None;
+            return schema.empty() || sqlEquals(schema, "dbo") || sqlEquals(schema, "sys")
+                       ? SystemTable::SysDatabases
+                       : SystemTable::None;
+        }
+        if (sqlEquals(object, "databases") && m_ctx.generation.hasSysCatalogViews() &&
+            sqlEquals(schema, "sys"))
+            return SystemTable::SysDatabasesView;
+        return SystemTable::None;
+    }
+
+    struct TableColumn {
+        Column column;
+        std::function<Value(const Database&)> value;
+    };
+
+    std::vector<TableColumn> tableColumns(SystemTable t) const
+    {
+        std::vector<TableColumn> cols;
+        cols.push_back({nvarchar("name", 128), [](const Database& d) { return Value{d.name}; }});
+        if (t == SystemTable::SysDatabases) {
+            cols.push_back({intColumn("dbid", ColumnType::SmallInt),
+                            [](const Database& d) { return Value{std::int64_t{d.id}}; }});
+            // Bit 8 is "trunc. log on chkpt.", the 2000 way of saying SIMPLE.
+            cols.push_back({intColumn("status"), [](const Database& d) {
+                                return Value{std::int64_t{d.recovery == "SIMPLE" ? 8 : 0} |
+                                             0x10000};
+                            }});
+            cols.push_back({nvarchar("filename", 260, true), [](const Database& d) {
+                                for (const DbFile& f : d.files)
+                                    if (!f.isLog)
+                                        return Value{f.fileName};
+                                return Value{};
+                            }});
+        } else {
+            cols.push_back({intColumn("database_id"),
+                            [](const Database& d) { return Value{std::int64_t{d.id}}; }});
+            cols.push_back({nvarchar("recovery_model_desc", 60, true),
+                            [](const Database& d) { return Value{d.recovery}; }});
+            cols.push_back({nvarchar("log_reuse_wait_desc", 60, true),
+                            [](const Database& d) { return Value{d.logReuseWait}; }});
+            cols.push_back({nvarchar("state_desc", 60, true),
+                            [](const Database&) { return Value{std::string("ONLINE")}; }});
+        }
+        return cols;
+    }
+
+    bool listQueryFails()
+    {
+        ListQueryFault& f = m_ctx.catalogue.faults.failListQuery;
+        if (f.remaining == 0)
+            return false;
+        if (f.remaining > 0)
+            --f.remaining;
+        return true;
+    }
+
+    void listQueryError(const ObjectName& table)
+    {
+        const ListQueryFault& f = m_ctx.catalogue.faults.failListQuery;
+        std::string text = f.message;
+        if (text.empty())
+            text = serverMessage(
+                       m_ctx.generation, 229,
+                       {toUpperAscii(table.object()) == "DATABASES" ? "databases" : "sysdatabases"})
+                       .text;
+        m_ctx.message(f.number, f.severity, text, f.state);
+        m_ctx.failedStatement(kCmdSelect);
+    }
+
+    Flow selectFromTable(const SelectStmt& s)
+    {
+        const SystemTable table = resolveTable(*s.from);
+        if (table == SystemTable::None) {
+            m_ctx.raise(208, {s.from->display()});
+            m_ctx.failedStatement(kCmdSelect);
+            return Flow::EndBatch;
+        }
+        const std::vector<TableColumn> available = tableColumns(table);
+        auto find = [&](const std::string& name) -> const TableColumn* {
+            for (const TableColumn& c : available)
+                if (sqlEquals(c.column.name, name))
+                    return &c;
+            return nullptr;
+        };
+        struct Output {
+            Column column;
+            const TableColumn* source = nullptr;
+            Value constant;
+        };
+        std::vector<Output> outputs;
+        std::vector<std::string> missing;
+        for (const SelectItem& item : s.items) {
+            if (item.kind == SelectItem::Kind::Star) {
+                for (const TableColumn& c : available)
+                    outputs.push_back({c.column, &c, {}});
+            } else if (item.kind == SelectItem::Kind::Column) {
+                const TableColumn* c = find(item.name);
+                if (!c) {
+                    missing.push_back(item.name);
+                    continue;
+                }
+                Column col = c->column;
+                if (item.hasAlias)
+                    col.name = item.alias;
+                outputs.push_back({col, c, {}});
+            } else {
+                Output o;
+                if (!scalar(item, o.column, o.constant))
+                    return Flow::Continue;
+                if (item.hasAlias)
+                    o.column.name = item.alias;
+                outputs.push_back(o);
+            }
+        }
+        const TableColumn* where = nullptr;
+        if (s.whereValue && !(where = find(s.whereColumn)))
+            missing.push_back(s.whereColumn);
+        const TableColumn* order = nullptr;
+        if (!s.orderColumn.empty() && !(order = find(s.orderColumn)))
+            missing.push_back(s.orderColumn);
+        if (!missing.empty()) {
+            for (const std::string& m : missing)
+                m_ctx.raise(207, {m});
+            m_ctx.failedStatement(kCmdSelect);
+            return Flow::EndBatch;
+        }
+        if (!s.whereValue && listQueryFails()) {
+            listQueryError(*s.from);
+            return Flow::Continue;
+        }
+        if (m_ctx.session.implicitTransactions && m_ctx.session.tranCount == 0)
+            m_ctx.session.tranCount = 1;
+
+        std::vector<const Database*> dbs;
+        dbs.reserve(m_ctx.catalogue.databases.size());
+        for (const Database& d : m_ctx.catalogue.databases) {
+            if (where) {
+                const Value v = where->value(d);
+                if (const auto* str = std::get_if<std::string>(&v)) {
+                    if (!sqlEquals(*str, s.whereValue->text))
+                        continue;
+                } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
+                    if (std::to_string(*n) != s.whereValue->text)
+                        continue;
+                } else {
+                    continue;
+                }
+            }
+            dbs.push_back(&d);
+        }
+        if (order) {
+            auto less = [&](const Database* a, const Database* b) {
+                const Value va = order->value(*a), vb = order->value(*b);
+                if (va.index() == 1 && vb.index() == 1)
+                    return sqlFold(std::get<std::string>(va)) < sqlFold(std::get<std::string>(vb));
+                return va < vb;
+            };
+            std::stable_sort(dbs.begin(), dbs.end(), [&](const Database* a, const Database* b) {
+                return s.orderDescending ? less(b, a) : less(a, b);
+            });
+        }
+        RowSet rs;
+        for (const Output& o : outputs)
+            rs.columns.push_back(o.column);
+        rs.rows.reserve(dbs.size());
+        for (const Database* d : dbs) {
+            std::vector<Value> row;
+            row.reserve(outputs.size());
+            for (const Output& o : outputs)
+                row.push_back(o.source ? o.source->value(*d) : o.constant);
+            rs.rows.push_back(std::move(row));
+        }
+        const auto count = static_cast<std::int64_t>(rs.rows.size());
+        m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
+        m_ctx.done({DoneKind::Done, true, count, false, kCmdSelect});
+        return Flow::Continue;
+    }
+
+    StatementContext& m_ctx;
+};
+
+} // namespace
+
+Flow runSelect(StatementContext& ctx, const SelectStmt& s)
+{
+    return Selects(ctx).execute(s);
+}
+
+} // namespace testserver

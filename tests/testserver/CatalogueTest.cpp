@@ -3,6 +3,9 @@
 
 #include "Catalogue.h"
 
+#include "testserver/TestServer.h"
+
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -69,4 +72,166 @@ TEST(CatalogueFields, ReadAsGiven)
     EXPECT_TRUE(mirror.mirrored);
     EXPECT_EQ(mirror.holdsLog, "DATABASE_MIRRORING");
     EXPECT_EQ(mirror.logReuseWait, "LOG_BACKUP");
+}
+
+namespace {
+
+// A catalogue of the given generation with logins sa and operator, master and one database,
+// Sales, whose fields the row sets.
+json withSales(const std::string& version, const json& sales)
+{
+    json j = minimal(version);
+    j["logins"] = {{{"name", "sa"}}, {{"name", "operator"}, {"password", "op"}}};
+    json db = {{"name", "Sales"}};
+    db.update(sales);
+    j["databases"].push_back(db);
+    return j;
+}
+
+constexpr const char* k2000 = "8.00.2039";
+constexpr const char* k2005 = "9.00.5000";
+constexpr const char* k2008R2 = "10.50.6000.34";
+constexpr const char* k2012 = "11.0.3156.0";
+constexpr const char* k2014 = "12.0.5223.6";
+constexpr const char* k2016 = "13.0.5026.0";
+constexpr const char* k2017 = "14.0.3025.34";
+constexpr const char* k2019 = "15.0.4236.7";
+constexpr const char* k2022 = "16.0.4085.2";
+
+struct BadCatalogue {
+    const char* name;
+    json catalogue;
+    const char* line; // the whole refusal
+};
+
+class BadCatalogues : public testing::TestWithParam<BadCatalogue> {};
+
+TEST_P(BadCatalogues, AreRefusedWithOneLineNamingWhereAndWhat)
+{
+    try {
+        Catalogue::fromJson(GetParam().catalogue);
+        FAIL() << "accepted";
+    } catch (const CatalogueError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().line);
+    }
+}
+
+json namedLogin(const json& fields)
+{
+    json j = minimal();
+    json login = {{"name", "operator"}};
+    login.update(fields);
+    j["logins"] = {{{"name", "sa"}}, login};
+    return j;
+}
+
+json topLevel(const json& fields)
+{
+    json j = minimal();
+    j.update(fields);
+    return j;
+}
+
+const BadCatalogue kBadCatalogues[] = {
+    {"UnknownRecoveryModel", withSales(k2022, {{"recovery", "LAZY"}}),
+     R"(database 'Sales': "recovery" has an unknown value "LAZY")"},
+    {"UnknownLogReuseWait", withSales(k2022, {{"log_reuse_wait", "OTHER"}}),
+     R"(database 'Sales': "log_reuse_wait" has an unknown value "OTHER")"},
+    {"UnknownHoldsLog", withSales(k2022, {{"holds_log", "BACKUP"}}),
+     R"(database 'Sales': "holds_log" has an unknown value "BACKUP")"},
+    {"HoldsLogThatATruncationClears", withSales(k2022, {{"holds_log", "log_backup"}}),
+     R"(database 'Sales': "holds_log" LOG_BACKUP is cleared by a truncation; leave "holds_log" out or set "log_reuse_wait")"},
+    {"AvailabilityReplicaOn2008R2",
+     withSales(k2008R2, {{"holds_log", "AVAILABILITY_REPLICA"}, {"availability_group", "AG1"}}),
+     R"(database 'Sales': "holds_log" AVAILABILITY_REPLICA came with SQL Server 2012; this catalogue's server is 2008 R2)"},
+    {"OldestPageOn2008R2", withSales(k2008R2, {{"log_reuse_wait", "OLDEST_PAGE"}}),
+     R"(database 'Sales': "log_reuse_wait" OLDEST_PAGE came with SQL Server 2012; this catalogue's server is 2008 R2)"},
+    {"XtpCheckpointOn2012", withSales(k2012, {{"holds_log", "XTP_CHECKPOINT"}}),
+     R"(database 'Sales': "holds_log" XTP_CHECKPOINT came with SQL Server 2014; this catalogue's server is 2012)"},
+    {"SlogScanOn2017", withSales(k2017, {{"holds_log", "SLOG_SCAN"}}),
+     R"(database 'Sales': "holds_log" SLOG_SCAN came with SQL Server 2019; this catalogue's server is 2017)"},
+    {"MirroringReasonOn2000", withSales(k2000, {{"log_reuse_wait", "DATABASE_MIRRORING"}}),
+     R"(database 'Sales': "log_reuse_wait" DATABASE_MIRRORING came with SQL Server 2005; this catalogue's server is 2000)"},
+    {"AvailabilityGroupOn2008R2", withSales(k2008R2, {{"availability_group", "AG1"}}),
+     R"(database 'Sales': "availability_group" came with SQL Server 2012; this catalogue's server is 2008 R2)"},
+    {"MirroredOn2000", withSales(k2000, {{"mirrored", true}}),
+     R"(database 'Sales': "mirrored" came with SQL Server 2005; this catalogue's server is 2000)"},
+    {"EmptyAvailabilityGroup", withSales(k2016, {{"availability_group", ""}}),
+     R"(database 'Sales': "availability_group" is empty)"},
+    {"MirroredAndInAvailabilityGroup",
+     withSales(k2016, {{"mirrored", true}, {"availability_group", "AG1"}}),
+     R"(database 'Sales': "mirrored" and "availability_group" exclude each other; a database is in one or the other)"},
+    {"AvailabilityGroupInSimple",
+     withSales(k2016, {{"availability_group", "AG1"}, {"recovery", "SIMPLE"}}),
+     R"(database 'Sales': "availability_group" needs "recovery" FULL, not SIMPLE)"},
+    {"MirroredInBulkLogged", withSales(k2008R2, {{"mirrored", true}, {"recovery", "BULK_LOGGED"}}),
+     R"(database 'Sales': "mirrored" needs "recovery" FULL, not BULK_LOGGED)"},
+    {"AvailabilityReplicaOutsideAGroup", withSales(k2016, {{"holds_log", "AVAILABILITY_REPLICA"}}),
+     R"(database 'Sales': "holds_log" AVAILABILITY_REPLICA needs an "availability_group")"},
+    {"MirroringReasonUnmirrored", withSales(k2016, {{"log_reuse_wait", "DATABASE_MIRRORING"}}),
+     R"(database 'Sales': "log_reuse_wait" DATABASE_MIRRORING needs "mirrored": true)"},
+    {"OwnerNotALogin", withSales(k2016, {{"owners", {"operator", "nobody"}}}),
+     R"(database 'Sales': "owners" names 'nobody', which is not a login)"},
+    {"OwnersNotAList", withSales(k2016, {{"owners", "operator"}}),
+     R"(database 'Sales': "owners" must be a list of login names)"},
+    {"MirroredNotABoolean", withSales(k2016, {{"mirrored", "yes"}}),
+     R"(database 'Sales': "mirrored" must be true or false)"},
+    {"DatabaseBackupNotABoolean", withSales(k2016, {{"database_backup", 1}}),
+     R"(database 'Sales': "database_backup" must be true or false)"},
+    {"SysadminNotABoolean", namedLogin({{"sysadmin", "no"}}),
+     R"(login 'operator': "sysadmin" must be true or false)"},
+    {"EngineEditionOutOfRange", topLevel({{"engine_edition", 13}}),
+     R"("engine_edition" must be an integer from 1 to 12)"},
+    {"EngineEditionNotANumber", topLevel({{"engine_edition", "3"}}),
+     R"("engine_edition" must be an integer from 1 to 12)"},
+    {"NameWithATabStaysOnOneLine",
+     [] {
+         json j = withSales(k2022, {{"owners", {"nobody"}}});
+         j["databases"][1]["name"] = "\tSales\n";
+         return j;
+     }(),
+     R"(database '\tSales\n': "owners" names 'nobody', which is not a login)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, BadCatalogues, testing::ValuesIn(kBadCatalogues),
+                         [](const testing::TestParamInfo<BadCatalogue>& i) {
+                             return std::string(i.param.name);
+                         });
+
+} // namespace
+
+// The other side of the generation rules: each reason and feature is taken from the release
+// that brought it on.
+TEST(CatalogueFields, ReasonsAndFeaturesFromTheReleaseThatBroughtThem)
+{
+    const json accepted[] = {
+        withSales(k2000, {{"holds_log", "REPLICATION"}}),
+        withSales(k2000, {{"holds_log", "ACTIVE_TRANSACTION"}, {"log_reuse_wait", "LOG_BACKUP"}}),
+        withSales(k2005, {{"mirrored", true}, {"holds_log", "DATABASE_MIRRORING"}}),
+        withSales(k2005, {{"log_reuse_wait", "DATABASE_SNAPSHOT_CREATION"}}),
+        withSales(k2012, {{"availability_group", "AG1"}, {"holds_log", "AVAILABILITY_REPLICA"}}),
+        withSales(k2012, {{"holds_log", "OLDEST_PAGE"}}),
+        withSales(k2014, {{"holds_log", "XTP_CHECKPOINT"}}),
+        withSales(k2019, {{"holds_log", "SLOG_SCAN"}}),
+        withSales(k2022, {{"owners", {"OPERATOR"}}, {"recovery", "bulk_logged"}}),
+    };
+    for (const json& j : accepted)
+        EXPECT_NO_THROW(Catalogue::fromJson(j)) << j["databases"][1].dump();
+}
+
+TEST(CatalogueAtStart, ABadCatalogueStopsTheProgramWithOneLineOnStderr)
+{
+    const json bad = withSales(k2016, {{"owners", {"nobody"}}});
+    try {
+        TestServer server(bad.dump());
+        FAIL() << "the server started";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        const std::string expected = "/catalogue.json: database 'Sales': \"owners\" names "
+                                     "'nobody', which is not a login\n";
+        EXPECT_EQ(what.rfind("testserver did not start: testserver: /", 0), 0u) << what;
+        ASSERT_GE(what.size(), expected.size());
+        EXPECT_EQ(what.substr(what.size() - expected.size()), expected);
+        EXPECT_EQ(std::count(what.begin(), what.end(), '\n'), 1) << what;
+    }
 }

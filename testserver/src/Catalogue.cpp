@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 namespace testserver {
 
@@ -85,13 +86,93 @@ std::string upperChoice(const std::string& value, std::initializer_list<const ch
     throw CatalogueError(what + " has an unknown value \"" + value + "\"");
 }
 
+// A name as an error line shows it: control characters escaped, so that a refusal stays one
+// line whatever the catalogue holds (database names with tabs are legal and tested).
+std::string printable(const std::string& name)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char ch : name) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '\t')
+            out += "\\t";
+        else if (ch == '\n')
+            out += "\\n";
+        else if (ch == '\r')
+            out += "\\r";
+        else if (u < 0x20 || u == 0x7f)
+            out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+        else
+            out += ch;
+    }
+    return out;
+}
+
+// What each generation has, by the major version that brought it (8 is SQL Server 2000).
+// The log_reuse_wait_desc values are those sys.databases documents; 2000 has no such column,
+// but its catalogues use the same words for what holds a log.
+struct Introduced {
+    const char* name;
+    int major;
+};
+
+constexpr Introduced kLogReuseWaits[] = {
+    {"NOTHING", 8},
+    {"CHECKPOINT", 8},
+    {"LOG_BACKUP", 8},
+    {"ACTIVE_BACKUP_OR_RESTORE", 8},
+    {"ACTIVE_TRANSACTION", 8},
+    {"DATABASE_MIRRORING", 9},
+    {"REPLICATION", 8},
+    {"DATABASE_SNAPSHOT_CREATION", 9},
+    {"LOG_SCAN", 8},
+    {"AVAILABILITY_REPLICA", 11},
+    {"OLDEST_PAGE", 11},
+    {"XTP_CHECKPOINT", 12},
+    {"SLOG_SCAN", 15},
+};
+
+constexpr int kMirroringSince = 9;
+constexpr int kAvailabilityGroupsSince = 11;
+
+// The one place that decides whether the catalogue's generation has something that came with
+// `since`; the refusal names both releases.
+void requireGeneration(const Generation& g, int since, const std::string& where,
+                       const std::string& what)
+{
+    if (g.major >= since)
+        return;
+    Generation first;
+    first.major = since;
+    throw CatalogueError(where + ": " + what + " came with SQL Server " + first.releaseName() +
+                         "; this catalogue's server is " + g.releaseName());
+}
+
+// Reads a reason for holding the log: one that sys.databases knows and the generation has.
+std::string logReason(const std::string& value, const Generation& g, const std::string& where,
+                      const char* key)
+{
+    const std::string up = toUpperAscii(value);
+    for (const Introduced& r : kLogReuseWaits)
+        if (up == r.name) {
+            requireGeneration(g, r.major, where, std::string("\"") + key + "\" " + up);
+            return up;
+        }
+    throw CatalogueError(where + ": \"" + key + "\" has an unknown value \"" + value + "\"");
+}
+
+bool truncationClears(const std::string& reason)
+{
+    return reason == "NOTHING" || reason == "CHECKPOINT" || reason == "LOG_BACKUP";
+}
+
 DbFile parseFile(const json& j, std::size_t index, const std::string& where)
 {
     if (!j.is_object())
         throw CatalogueError(context(where, "a file must be an object"));
     DbFile f;
     f.name = requireString(j, "name", where, kMaxNameUnits);
-    const std::string fwhere = where + ", file '" + f.name + "'";
+    const std::string fwhere = where + ", file '" + printable(f.name) + "'";
     f.fileName = optionalString(j, "filename", fwhere, kMaxFileNameUnits).value_or("");
     f.sizeText = optionalString(j, "size", fwhere, kMaxTextUnits);
     if (!j.contains("size_kb"))
@@ -126,7 +207,8 @@ DbFile parseFile(const json& j, std::size_t index, const std::string& where)
     return f;
 }
 
-Database parseDatabase(const json& j, std::size_t index)
+// The fields of one database, each valid on its own and for the generation.
+Database parseDatabase(const json& j, std::size_t index, const Generation& g)
 {
     if (!j.is_object())
         throw CatalogueError("a database must be an object");
@@ -134,7 +216,7 @@ Database parseDatabase(const json& j, std::size_t index)
     d.name = requireString(j, "name", "", kMaxNameUnits);
     if (d.name.empty())
         throw CatalogueError("a database name is empty");
-    const std::string where = "database '" + d.name + "'";
+    const std::string where = "database '" + printable(d.name) + "'";
     d.id = static_cast<int>(index + 1);
     if (j.contains("dbid")) {
         if (!j.at("dbid").is_number_integer() || j.at("dbid").get<int>() < 1 ||
@@ -143,17 +225,28 @@ Database parseDatabase(const json& j, std::size_t index)
         d.id = j.at("dbid").get<int>();
     }
     if (auto r = optionalString(j, "recovery", where, 16))
-        d.recovery = upperChoice(*r, {"SIMPLE", "FULL", "BULK_LOGGED"}, where + " \"recovery\"");
-    if (auto h = optionalString(j, "holds_log", where, 60))
-        d.holdsLog = toUpperAscii(*h);
+        d.recovery = upperChoice(*r, {"SIMPLE", "FULL", "BULK_LOGGED"}, where + ": \"recovery\"");
+    if (auto h = optionalString(j, "holds_log", where, 60)) {
+        d.holdsLog = logReason(*h, g, where, "holds_log");
+        if (truncationClears(d.holdsLog))
+            throw CatalogueError(where + ": \"holds_log\" " + d.holdsLog +
+                                 " is cleared by a truncation; leave \"holds_log\" out or "
+                                 "set \"log_reuse_wait\"");
+    }
     // What holds the log is also what the server reports, unless the catalogue says otherwise.
     if (auto w = optionalString(j, "log_reuse_wait", where, 60))
-        d.logReuseWait = toUpperAscii(*w);
+        d.logReuseWait = logReason(*w, g, where, "log_reuse_wait");
     else if (!d.holdsLog.empty())
         d.logReuseWait = d.holdsLog;
-    d.availabilityGroup =
-        optionalString(j, "availability_group", where, kMaxNameUnits).value_or("");
+    if (auto ag = optionalString(j, "availability_group", where, kMaxNameUnits)) {
+        requireGeneration(g, kAvailabilityGroupsSince, where, "\"availability_group\"");
+        if (ag->empty())
+            throw CatalogueError(where + ": \"availability_group\" is empty");
+        d.availabilityGroup = *ag;
+    }
     d.mirrored = optionalBool(j, "mirrored", where, false);
+    if (d.mirrored)
+        requireGeneration(g, kMirroringSince, where, "\"mirrored\"");
     if (j.contains("owners") && !j.at("owners").is_null()) {
         const json& o = j.at("owners");
         if (!o.is_array())
@@ -173,6 +266,37 @@ Database parseDatabase(const json& j, std::size_t index)
             d.files.push_back(parseFile(j.at("files").at(i), i, where));
     }
     return d;
+}
+
+// What the fields of a database must agree on, with each other and with the logins.
+void checkDatabase(const Database& d, const Catalogue& c)
+{
+    const std::string where = "database '" + printable(d.name) + "'";
+    if (d.mirrored && !d.availabilityGroup.empty())
+        throw CatalogueError(where + ": \"mirrored\" and \"availability_group\" exclude each "
+                                     "other; a database is in one or the other");
+    // Mirroring and availability groups need the full recovery model (the server refuses
+    // to switch such a database with 1468).
+    const char* partnership = d.mirrored                     ? "\"mirrored\""
+                              : !d.availabilityGroup.empty() ? "\"availability_group\""
+                                                             : nullptr;
+    if (partnership && d.recovery != "FULL")
+        throw CatalogueError(where + ": " + partnership + " needs \"recovery\" FULL, not " +
+                             d.recovery);
+    const std::pair<const char*, const std::string*> reasons[] = {
+        {"holds_log", &d.holdsLog}, {"log_reuse_wait", &d.logReuseWait}};
+    for (const auto& [key, reason] : reasons) {
+        if (*reason == "AVAILABILITY_REPLICA" && d.availabilityGroup.empty())
+            throw CatalogueError(where + ": \"" + key +
+                                 "\" AVAILABILITY_REPLICA needs an \"availability_group\"");
+        if (*reason == "DATABASE_MIRRORING" && !d.mirrored)
+            throw CatalogueError(where + ": \"" + key +
+                                 "\" DATABASE_MIRRORING needs \"mirrored\": true");
+    }
+    for (const std::string& owner : d.owners)
+        if (!c.findLogin(owner))
+            throw CatalogueError(where + ": \"owners\" names '" + printable(owner) +
+                                 "', which is not a login");
 }
 
 ListQueryFault parseListFault(const json& v)
@@ -286,9 +410,12 @@ Catalogue Catalogue::fromJson(const json& j)
     else
         c.versionText = c.generation.versionText(c.version);
     if (j.contains("engine_edition") && !j.at("engine_edition").is_null()) {
-        if (!j.at("engine_edition").is_number_integer())
-            throw CatalogueError("\"engine_edition\" must be an integer");
-        c.engineEdition = j.at("engine_edition").get<int>();
+        // SERVERPROPERTY('EngineEdition') answers 1 to 12 (2 Standard, 3 Enterprise, 4 Express,
+        // 5 Azure SQL Database, 8 Managed Instance, …).
+        const json& e = j.at("engine_edition");
+        if (!e.is_number_integer() || e.get<std::int64_t>() < 1 || e.get<std::int64_t>() > 12)
+            throw CatalogueError("\"engine_edition\" must be an integer from 1 to 12");
+        c.engineEdition = e.get<int>();
     }
     if (j.contains("logins")) {
         if (!j.at("logins").is_array())
@@ -298,7 +425,7 @@ Catalogue Catalogue::fromJson(const json& j)
                 throw CatalogueError("a login must be an object");
             LoginEntry login;
             login.name = requireString(l, "name", "login", kMaxNameUnits);
-            const std::string where = "login '" + login.name + "'";
+            const std::string where = "login '" + printable(login.name) + "'";
             login.password = optionalString(l, "password", where, kMaxNameUnits).value_or("");
             login.sysadmin = optionalBool(l, "sysadmin", where, sqlEquals(login.name, "sa"));
             c.logins.push_back(std::move(login));
@@ -313,14 +440,11 @@ Catalogue Catalogue::fromJson(const json& j)
         throw CatalogueError("a server holds at most 32767 databases");
     c.databases.reserve(dbs.size());
     for (std::size_t i = 0; i < dbs.size(); ++i)
-        c.databases.push_back(parseDatabase(dbs.at(i), i));
+        c.databases.push_back(parseDatabase(dbs.at(i), i, c.generation));
     if (!c.findDatabase("master"))
         throw CatalogueError("the catalogue needs a database named master");
     for (const Database& d : c.databases)
-        for (const std::string& owner : d.owners)
-            if (!c.findLogin(owner))
-                throw CatalogueError("database '" + d.name + "': \"owners\" names '" + owner +
-                                     "', which is not a login");
+        checkDatabase(d, c);
     if (j.contains("faults"))
         c.faults = parseFaults(j.at("faults"));
     return c;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <utility>
@@ -108,43 +109,30 @@ std::string printable(const std::string& name)
     return out;
 }
 
-// What each generation has, by the major version that brought it (8 is SQL Server 2000).
-// The log_reuse_wait_desc values are those sys.databases documents; 2000 has no such column,
-// but its catalogues use the same words for what holds a log.
-struct Introduced {
-    const char* name;
-    int major;
-};
+// What a generation has is the generation table's to say (Generation.h); a refusal also names
+// the release that brought the missing thing.
+using Feature = std::function<bool(const Generation&)>;
 
-constexpr Introduced kLogReuseWaits[] = {
-    {"NOTHING", 8},
-    {"CHECKPOINT", 8},
-    {"LOG_BACKUP", 8},
-    {"ACTIVE_BACKUP_OR_RESTORE", 8},
-    {"ACTIVE_TRANSACTION", 8},
-    {"DATABASE_MIRRORING", 9},
-    {"REPLICATION", 8},
-    {"DATABASE_SNAPSHOT_CREATION", 9},
-    {"LOG_SCAN", 8},
-    {"AVAILABILITY_REPLICA", 11},
-    {"OLDEST_PAGE", 11},
-    {"XTP_CHECKPOINT", 12},
-    {"SLOG_SCAN", 15},
-};
+std::optional<Generation> firstWith(const Feature& has)
+{
+    for (int r = 0; r <= static_cast<int>(Release::Sql2022); ++r) {
+        Generation g;
+        g.release = static_cast<Release>(r);
+        if (has(g))
+            return g;
+    }
+    return std::nullopt;
+}
 
-constexpr int kMirroringSince = 9;
-constexpr int kAvailabilityGroupsSince = 11;
-
-// The one place that decides whether the catalogue's generation has something that came with
-// `since`; the refusal names both releases.
-void requireGeneration(const Generation& g, int since, const std::string& where,
+void requireGeneration(const Generation& g, const Feature& has, const std::string& where,
                        const std::string& what)
 {
-    if (g.major >= since)
+    if (has(g))
         return;
-    Generation first;
-    first.major = since;
-    throw CatalogueError(where + ": " + what + " came with SQL Server " + first.releaseName() +
+    const std::optional<Generation> first = firstWith(has);
+    throw CatalogueError(where + ": " + what +
+                         (first ? " came with SQL Server " + first->releaseName()
+                                : std::string(" is in no generation")) +
                          "; this catalogue's server is " + g.releaseName());
 }
 
@@ -153,12 +141,11 @@ std::string logReason(const std::string& value, const Generation& g, const std::
                       const char* key)
 {
     const std::string up = toUpperAscii(value);
-    for (const Introduced& r : kLogReuseWaits)
-        if (up == r.name) {
-            requireGeneration(g, r.major, where, std::string("\"") + key + "\" " + up);
-            return up;
-        }
-    throw CatalogueError(where + ": \"" + key + "\" has an unknown value \"" + value + "\"");
+    const Feature knows = [&up](const Generation& x) { return x.knowsLogReuseWait(up); };
+    if (!firstWith(knows))
+        throw CatalogueError(where + ": \"" + key + "\" has an unknown value \"" + value + "\"");
+    requireGeneration(g, knows, where, std::string("\"") + key + "\" " + up);
+    return up;
 }
 
 bool truncationClears(const std::string& reason)
@@ -239,14 +226,14 @@ Database parseDatabase(const json& j, std::size_t index, const Generation& g)
     else if (!d.holdsLog.empty())
         d.logReuseWait = d.holdsLog;
     if (auto ag = optionalString(j, "availability_group", where, kMaxNameUnits)) {
-        requireGeneration(g, kAvailabilityGroupsSince, where, "\"availability_group\"");
+        requireGeneration(g, &Generation::hasAvailabilityGroups, where, "\"availability_group\"");
         if (ag->empty())
             throw CatalogueError(where + ": \"availability_group\" is empty");
         d.availabilityGroup = *ag;
     }
     d.mirrored = optionalBool(j, "mirrored", where, false);
     if (d.mirrored)
-        requireGeneration(g, kMirroringSince, where, "\"mirrored\"");
+        requireGeneration(g, &Generation::hasDatabaseMirroring, where, "\"mirrored\"");
     if (j.contains("owners") && !j.at("owners").is_null()) {
         const json& o = j.at("owners");
         if (!o.is_array())

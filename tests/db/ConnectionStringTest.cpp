@@ -2,6 +2,7 @@
 #include "db/ConnectionString.h"
 
 #include "db/Connection.h"
+#include "rows/RowName.h"
 #include "workflow/Texts.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                               QStringLiteral("User ID"), QStringLiteral("b")},
                     ParseCase{"empty_last_value", QStringLiteral("Data Source="),
                               QStringLiteral("Data Source"), QString()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST(Parsing, RejectsMalformedStrings)
 {
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"local_instance", QStringLiteral("(local)\\INST"), QStringLiteral("127.0.0.1"),
                     0, QStringLiteral("INST")},
         AddressCase{"empty", QString(), QString(), 1433, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST(Addresses, RejectAPortThatIsNoNumber)
 {

@@ -1,6 +1,7 @@
 // The connection and the query against the test server, through the real ODBC driver.
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "rows/RowName.h"
 #include "testserver/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "with that name. Make sure that the name is entered correctly"},
         RejectedCase{"error_after_the_row_set", "USE master  EXEC sp_helpfile EXEC sp_nosuch", 2812,
                      "Could not find stored procedure 'sp_nosuch'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(QueryAgainstServer, KeepsTheServersInformationalMessages)
 {

@@ -1,6 +1,7 @@
 // Opening the database list: one connect with the typed login, the list of every database on the
 // server, and what the operator sees when either fails.
 #include "WindowAgainstServer.h"
+#include "rows/RowName.h"
 #include "widgets/Application.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LoginCase{"single_quote", "o'brien", "it's"},
                     LoginCase{"blanks_at_both_ends", " admin ", "  pw  "},
                     LoginCase{"braces", "sa", "{p}w}"}, LoginCase{"chinese", "管理员", "密码"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(DatabaseList, EditingALoginFieldAfterTheLoadForgetsTheServer)
 {

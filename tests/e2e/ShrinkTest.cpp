@@ -3,6 +3,7 @@
 #include "WindowAgainstServer.h"
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "rows/RowName.h"
 #include "widgets/Application.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"full_width_digit", Qt::Key_unknown, Qt::NoModifier, "７", "1"},
                     KeyCase{"backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", "1"},
                     KeyCase{"ctrl_v", Qt::Key_V, Qt::ControlModifier, "\x16", "1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(Shrink, DeleteStillErasesAndPastedTextIsStoppedByTheWholeNumberTest)
 {
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "USE [销售数据]  BACKUP LOG [销售数据] WITH TRUNCATE_ONLY DBCC SHRINKFILE "
                  "([销售日志], 1)"
                  "EXEC sp_dboption N'销售数据', 'trunc. log on chkpt.', 'TRUE' "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(Shrink, AFileThatCannotReachTheTargetIsReportedWithTheServersReason)
 {

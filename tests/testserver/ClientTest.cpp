@@ -2,6 +2,7 @@
 // ClientCharset=UTF-8) and tsql. What the driver reports is what the tool will see against a
 // real server of the same generation.
 
+#include "rows/RowName.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"
 
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LoginFailure{"WrongPassword", "dba", "secret#1", "", {18456}},
                     LoginFailure{"UnknownUser", "nobody", "", "", {18456}},
                     LoginFailure{"UnknownDatabase", "sa", "", "nosuch", {4060, 18456}}),
-    [](const testing::TestParamInfo<LoginFailure>& i) { return std::string(i.param.name); });
+    rows::name);
 
 TEST(OdbcDatabases, NamesRoundTripAndEachCanBeUsed)
 {

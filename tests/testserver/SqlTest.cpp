@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "Executor.h"
 #include "Tokenizer.h"
+#include "rows/RowName.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   "master"},
         BatchCase{"EmptyBatch", k2000, "  -- nothing\n", {}, nullptr, "master"}),
-    [](const testing::TestParamInfo<BatchCase>& i) { return std::string(i.param.name); });
+    rows::name);
 
 struct ShrinkCase {
     const char* name;
@@ -371,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShrinkCase{"MinimumHolds", 10240, 2048, 0, 1, 2048, true},
                     ShrinkCase{"NeverGrows", 1024, 512, 0, 5, 1024, false},
                     ShrinkCase{"ZeroTarget", 10240, 512, 0, 0, 512, true}),
-    [](const testing::TestParamInfo<ShrinkCase>& i) { return std::string(i.param.name); });
+    rows::name);
 
 TEST(Shrink, FileByIdAndMessageWordingPerGeneration)
 {
@@ -413,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(Sql, Truncate,
                                          TruncateCase{"ACTIVE_TRANSACTION", false},
                                          TruncateCase{"REPLICATION", false}),
                          [](const testing::TestParamInfo<TruncateCase>& i) {
-                             return std::string(i.param.logReuseWait);
+                             return rows::sanitised(i.param.logReuseWait);
                          });
 
 TEST(Recovery, DboptionAlterAndCheckpointChangeTheModel)
@@ -548,4 +549,4 @@ INSTANTIATE_TEST_SUITE_P(
             "NegativeDelay",
             R"({"version": "8.00.2039", "databases": [{"name": "master"}], "faults": {"batch_delay_s": -1}})",
             "batch_delay_s"}),
-    [](const testing::TestParamInfo<CatalogueErrorCase>& i) { return std::string(i.param.name); });
+    rows::name);

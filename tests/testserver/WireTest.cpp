@@ -1,6 +1,7 @@
 // Hostile bytes on the wire: each malformed or oversized request closes only its own
 // connection, with one line on the server's stderr, while other clients carry on.
 
+#include "rows/RowName.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"
 
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "RPC packet inside a SQL batch message"},
         MalformedCase{"SecondLogin", 0x71000001, [] { return packet(0x10, login7(0x71000001)); },
                       "LOGIN7 after login"}),
-    [](const testing::TestParamInfo<MalformedCase>& i) { return std::string(i.param.name); });
+    rows::name);
 
 TEST(Wire, SigtermStopsTheServerWithOpenConnections)
 {

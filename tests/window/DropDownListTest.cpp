@@ -4,6 +4,7 @@
 #include "widgets/DropDownList.h"
 
 #include "WindowFixture.h"
+#include "rows/RowName.h"
 
 #include <QApplication>
 #include <QListView>
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpeningRow{"EmptyOpensOneRowHigh", 0, 1}, OpeningRow{"OneItem", 1, 1},
                       OpeningRow{"ThreeItems", 3, 3}, OpeningRow{"EightItemsFit", 8, 8},
                       OpeningRow{"NineItemsScroll", 9, 8}, OpeningRow{"ManyItemsScroll", 40, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(WindowTest, EveryWayOfOpeningRaisesDropDownFirst)
 {
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceRow{"ArrowKeyOnClosedList", Choice::ArrowOnClosedList},
                       ChoiceRow{"TypingOnList", Choice::Typing, "tempdb"},
                       ChoiceRow{"WheelOnClosedList", Choice::Wheel}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(WindowTest, PickingWithTheMouseFromAScrolledListSelectsThatRow)
 {
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchRow{"TextThatBeginsNoItemKeepsTheSelection",
                   {{"m", 0, "master"}, {"x", 10, "master"}, {"z", 700, "master"}},
                   1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(WindowTest, LogFileListOpensAtTheFirstTypedCharacter)
 {

@@ -1,6 +1,7 @@
 // The top-level error box and the program's own message boxes.
 #include "WindowFixture.h"
 #include "gui/Boxes.h"
+#include "rows/RowName.h"
 #include "widgets/Application.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DotRow{"EndsInDoubleByteCharacter", "无法打开数据库", "无法打开数据库."},
                       DotRow{"EndsInFullWidthStop", "查询失败。", "查询失败。."},
                       DotRow{"EmptyStaysEmpty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 struct TitleRow {
     const char* name;
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleRow{"CutBeforeTheFirstPoint", "/opt/x/LogShrink.v2.EXE", "Logshrink"},
                       TitleRow{"FirstLetterKeptRestLowered", "C:/Tools/LOGSHRINK.exe", "Logshrink"},
                       TitleRow{"FolderWithPointsIgnored", "/home/a.b/tool", "tool"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST(ErrorBoxTitle, IsTheRunningProgramsName)
 {
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MessageRow{"Warning", MessageIcon::Warning, QMessageBox::Warning},
                       MessageRow{"Information", MessageIcon::Information, QMessageBox::Information},
                       MessageRow{"Error", MessageIcon::Error, QMessageBox::Critical}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(WindowTest, EveryBoxOfOneActionIsCaughtInOrder)
 {

@@ -1,6 +1,7 @@
 // The window against its form description: every control's kind, place, initial content, tab
 // position and the settings the operator sees.
 #include "WindowFixture.h"
+#include "rows/RowName.h"
 #include "widgets/Bevel.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
@@ -153,8 +154,7 @@ TEST_P(ControlTest, MatchesTheFormDescription)
         row.settings(*form);
 }
 
-INSTANTIATE_TEST_SUITE_P(Form, ControlTest, ::testing::ValuesIn(controls),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Form, ControlTest, ::testing::ValuesIn(controls), rows::name);
 
 struct LabelRow {
     const char* name;
@@ -194,8 +194,7 @@ TEST_P(LabelTest, NamesItsFieldFromTheLeft)
     EXPECT_LE(label->fontMetrics().horizontalAdvance(row.text), row.geometry.width() + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Form, LabelTest, ::testing::ValuesIn(labels),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Form, LabelTest, ::testing::ValuesIn(labels), rows::name);
 
 TEST_F(WindowTest, BevelsAreEtchedLinesAcrossTheirBoxes)
 {

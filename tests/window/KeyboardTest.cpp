@@ -1,5 +1,6 @@
 // Tab, Enter and Escape as the operator uses them on the window.
 #include "WindowFixture.h"
+#include "rows/RowName.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
 
@@ -120,8 +121,7 @@ const EnterRow enterRows[] = {
     {"CtrlOnCheckBox1", "CheckBox1", Qt::ControlModifier, ListState::Closed, 0, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keyboard, EnterTest, ::testing::ValuesIn(enterRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keyboard, EnterTest, ::testing::ValuesIn(enterRows), rows::name);
 
 class EscapeTest : public WindowTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -146,7 +146,8 @@ TEST_P(EscapeTest, RunsNothingAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Keyboard, EscapeTest,
                          ::testing::Values("Edit1", "Edit5", "Button2", "Button3", "ComboBox1",
-                                           "CheckBox1"));
+                                           "CheckBox1"),
+                         rows::name);
 
 TEST_F(WindowTest, EscapeClosesAnOpenListWithoutAChoice)
 {

@@ -1,5 +1,6 @@
 // Start-up state, placement, scaling, minimising and the ways of closing the window.
 #include "WindowFixture.h"
+#include "rows/RowName.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
 
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementRow{"DesktopSmallerThanWindow", {0, 0, 300, 200}, {395, 283}, {0, 0}},
         PlacementRow{"NarrowOnlyClampsX", {0, 0, 380, 900}, {395, 283}, {0, 308}},
         PlacementRow{"DesktopNotAtOrigin", {-1280, 0, 2560, 1024}, {395, 283}, {-198, 370}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST_F(WindowTest, IsCentredOnTheWholeDesktopWhenFirstShown)
 {
@@ -171,6 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    QApplication::sendEvent(f.windowHandle(), &event);
                                }},
                       CloseRow{"AltF4", [](TForm1&) { gui::press(Qt::Key_F4, Qt::AltModifier); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 } // namespace

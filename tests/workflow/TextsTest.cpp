@@ -1,6 +1,8 @@
 // The workflow's texts: what reaches the server for every kind of name and input.
 #include "workflow/Texts.h"
 
+#include "rows/RowName.h"
+
 #include <gtest/gtest.h>
 
 using namespace workflow;
@@ -31,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TrimCase{"chinese", QStringLiteral(" 销售数据 "), QStringLiteral("销售数据")},
                     TrimCase{"nbsp_is_not_trimmed", QStringLiteral("\u00a0x\u00a0"),
                              QStringLiteral("\u00a0x\u00a0")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST(ConnectionStringText, OrdinaryValuesGoInAsTyped)
 {
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QuoteCase{"leading_blank", QStringLiteral(" pw"), QStringLiteral("\" pw\"")},
                     QuoteCase{"trailing_blank", QStringLiteral("pw "), QStringLiteral("\"pw \"")},
                     QuoteCase{"empty", QString(), QString()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 struct NameCase {
     const char* name;
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                              QStringLiteral("N'x] DROP DATABASE y --'")},
                     NameCase{"chinese", QStringLiteral("销售数据"), QStringLiteral("[销售数据]"),
                              QStringLiteral("N'销售数据'")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST(Batches, HaveTheirExactTexts)
 {
@@ -173,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                   QString(66, QChar(0x5927))},
         SplitCase{"emoji_not_split", u'|' + QString(199, u'x') + QStringLiteral("\U0001F600"),
                   QString(), QString(199, u'x')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rows::name);
 
 TEST(Sizes, AreWrittenAsTheServerWritesThem)
 {

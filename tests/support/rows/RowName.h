@@ -1,0 +1,53 @@
+// Names for the rows of GoogleTest parameter tables, so that a test's name says which case it
+// runs (`Sql/Batch.Answers/use_unknown_database`) instead of an index or a dump of the row's bytes.
+//
+//     struct BatchCase {
+//         const char* name;  // short, descriptive, unique within the table
+//         ...
+//     };
+//     INSTANTIATE_TEST_SUITE_P(Sql, Batch, testing::ValuesIn(batchCases), rows::name);
+//
+// A row is named by its `name` member; a row that is itself a string (`Values("Edit1", ...)`)
+// is named by its text. Characters that GoogleTest does not allow in a name become `_`. Two
+// rows with the same name are a mistake in the table, and GoogleTest refuses to start with
+// both names in its message, so no number is added to tell them apart.
+//
+// Every test executable is registered with `NO_PRETTY_VALUES` (tests/CMakeLists.txt), so that
+// CTest takes these names as they are and does not append the printed parameter.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace rows {
+
+// `text` with every character outside [A-Za-z0-9_] replaced by `_`. Empty text stays empty, and
+// GoogleTest refuses it as a name, pointing at the table with the unnamed row.
+inline std::string sanitised(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        const bool allowed =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!allowed)
+            c = '_';
+    }
+    return out;
+}
+
+struct NameOfRow {
+    template <class Row> std::string operator()(const testing::TestParamInfo<Row>& info) const
+    {
+        if constexpr (std::is_convertible_v<const Row&, std::string_view>)
+            return sanitised(info.param);
+        else
+            return sanitised(info.param.name);
+    }
+};
+
+// The name generator for INSTANTIATE_TEST_SUITE_P.
+inline constexpr NameOfRow name{};
+
+} // namespace rows

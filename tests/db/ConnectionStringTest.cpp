@@ -11,6 +11,8 @@ using namespace db;
 
 namespace {
 
+using rows::PrintTo;
+
 struct ParseCase {
     const char* name;
     QString text;

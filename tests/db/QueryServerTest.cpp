@@ -151,6 +151,8 @@ TEST_F(QueryAgainstServer, ABatchWithoutRowSetIsReportedAsSuch)
     EXPECT_FALSE(query.active());
 }
 
+using rows::PrintTo;
+
 struct RejectedCase {
     const char* name;
     const char* sql;

@@ -126,6 +126,8 @@ TEST_F(DatabaseList, ARejectedListQueryShowsTheServersErrorAndTheNextOpeningAsks
 }
 
 // Login values that the connection string's syntax would cut or change reach the server as typed.
+using rows::PrintTo;
+
 struct LoginCase {
     const char* name;
     const char* user;

@@ -145,6 +145,8 @@ TEST_F(Shrink, TheBatchGoesToTheServerConnectedFirst)
     EXPECT_EQ(batches().size(), sent);
 }
 
+using rows::PrintTo;
+
 struct KeyCase {
     const char* name;
     Qt::Key key;

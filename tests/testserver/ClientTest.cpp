@@ -68,6 +68,8 @@ TEST(OdbcLogin, SucceedsQuietlyWithTheServersVersionAndNoPasswordInTheLog)
         EXPECT_EQ(e.dump().find("Secret#1"), std::string::npos);
 }
 
+using rows::PrintTo;
+
 struct LoginFailure {
     const char* name;
     const char* user;

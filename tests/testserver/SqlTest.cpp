@@ -89,6 +89,8 @@ TEST(Tokenizer, DoubleQuotesAreStringsWithoutQuotedIdentifier)
     EXPECT_EQ(r.tokens[0].kind, TokenKind::String);
 }
 
+using rows::PrintTo;
+
 struct BatchCase {
     const char* name;
     const char* version;
@@ -394,6 +396,11 @@ struct TruncateCase {
     const char* logReuseWait;
     bool frees;
 };
+
+void PrintTo(const TruncateCase& c, std::ostream* os)
+{
+    *os << c.logReuseWait;
+}
 
 class Truncate : public testing::TestWithParam<TruncateCase> {};
 

@@ -142,6 +142,8 @@ private:
     int m_fd = -1;
 };
 
+using rows::PrintTo;
+
 struct MalformedCase {
     const char* name;
     std::uint32_t loginFirst; // TDS version to log in with first; 0: send at once

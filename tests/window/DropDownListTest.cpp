@@ -35,6 +35,8 @@ void fill(DropDownList* list, const QStringList& items)
         list->appendItem(item);
 }
 
+using rows::PrintTo;
+
 struct OpeningRow {
     const char* name;
     int items;

@@ -14,6 +14,8 @@
 
 namespace {
 
+using rows::PrintTo;
+
 struct DotRow {
     const char* name;
     QString text;

@@ -16,6 +16,8 @@
 
 namespace {
 
+using rows::PrintTo;
+
 struct ControlRow {
     const char* name;
     const char* kind;

@@ -55,6 +55,8 @@ TEST_F(WindowTest, CtrlTabDoesNotMoveTheFocus)
 
 enum class ListState { Closed, Open };
 
+using rows::PrintTo;
+
 struct EnterRow {
     const char* name;
     const char* control;

@@ -47,6 +47,8 @@ TEST_F(WindowTest, AClickPutsTheCaretWithoutSelecting)
     EXPECT_FALSE(form->Edit2->hasSelectedText());
 }
 
+using rows::PrintTo;
+
 struct PlacementRow {
     const char* name;
     QRect desktop;

@@ -9,6 +9,8 @@ using namespace workflow;
 
 namespace {
 
+using rows::PrintTo;
+
 struct TrimCase {
     const char* name;
     QString input;

@@ -1,5 +1,6 @@
 // Names for the rows of GoogleTest parameter tables, so that a test's name says which case it
-// runs (`Sql/Batch.Answers/use_unknown_database`) instead of an index or a dump of the row's bytes.
+// runs (`Sql/Batch.AnswersAndEndsInDatabase/UseUnknown2000`) instead of an index or a dump of the
+// row's bytes.
 //
 //     struct BatchCase {
 //         const char* name;  // short, descriptive, unique within the table
@@ -12,14 +13,25 @@
 // rows with the same name are a mistake in the table, and GoogleTest refuses to start with
 // both names in its message, so no number is added to tell them apart.
 //
-// Every test executable is registered with `NO_PRETTY_VALUES` (tests/CMakeLists.txt), so that
-// CTest takes these names as they are and does not append the printed parameter.
+// A failure also prints the row ("where GetParam() = ..."), as a dump of its bytes unless the
+// row's type can be printed. `using rows::PrintTo;` in the namespace that declares the row types
+// (the file's anonymous namespace, or the global one) prints such a row as its name:
+//
+//     namespace {
+//     using rows::PrintTo;
+//     struct BatchCase { ... };
+//
+// Every test executable is registered with `gtest_discover_tests(... NO_PRETTY_VALUES ...)`, so
+// that CTest takes these names as they are and does not append the printed parameter to them.
 #pragma once
 
+#include <concepts>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace rows {
 
@@ -49,5 +61,15 @@ struct NameOfRow {
 
 // The name generator for INSTANTIATE_TEST_SUITE_P.
 inline constexpr NameOfRow name{};
+
+template <class Row>
+concept NamedRow = std::convertible_to<decltype(std::declval<const Row&>().name), std::string_view>;
+
+// Found by argument-dependent lookup once a using-declaration brings it into the row type's
+// namespace; being constrained, it is preferred to GoogleTest's own catch-all PrintTo.
+template <NamedRow Row> void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << std::string_view(row.name);
+}
 
 } // namespace rows

@@ -3,6 +3,7 @@
 
 #include "Catalogue.h"
 
+#include "rows/RowName.h"
 #include "testserver/TestServer.h"
 
 #include <algorithm>
@@ -97,6 +98,8 @@ constexpr const char* k2016 = "13.0.5026.0";
 constexpr const char* k2017 = "14.0.3025.34";
 constexpr const char* k2019 = "15.0.4236.7";
 constexpr const char* k2022 = "16.0.4085.2";
+
+using rows::PrintTo;
 
 struct BadCatalogue {
     const char* name;
@@ -193,10 +196,7 @@ const BadCatalogue kBadCatalogues[] = {
      R"(database '\tSales\n': "owners" names 'nobody', which is not a login)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, BadCatalogues, testing::ValuesIn(kBadCatalogues),
-                         [](const testing::TestParamInfo<BadCatalogue>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Catalogue, BadCatalogues, testing::ValuesIn(kBadCatalogues), rows::name);
 
 } // namespace
 

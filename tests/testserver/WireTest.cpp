@@ -1,11 +1,13 @@
 // Hostile bytes on the wire: each malformed or oversized request closes only its own
 // connection, with one line on the server's stderr, while other clients carry on.
 
+#include "ByteReader.h"
 #include "rows/RowName.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -286,4 +288,136 @@ TEST(Wire, SigtermStopsTheServerWithOpenConnections)
     Raw halfway(server.port());
     halfway.send(packet(0x12, "", false, 100).substr(0, 20));
     EXPECT_EQ(server.stop(), 0);
+}
+
+namespace {
+
+std::string hex(std::uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+// The body of a token with a 16-bit length; `r` moves past it.
+testserver::ByteReader body(testserver::ByteReader& r, const char* what)
+{
+    const std::size_t length = r.u16();
+    testserver::ByteReader t = r.slice(r.position(), length, what);
+    r.skip(length);
+    return t;
+}
+
+// The tokens of a response, one line each with the fields that clients act on, enough to see
+// their order. Stops at a token it does not know (row data is not needed here).
+std::vector<std::string> tokens(const std::string& payload, bool tds72)
+{
+    std::vector<std::string> out;
+    testserver::ByteReader r(payload, "response");
+    while (!r.atEnd()) {
+        const std::uint8_t type = r.u8();
+        if (type == 0xE3) {
+            testserver::ByteReader t = body(r, "ENVCHANGE");
+            out.push_back("ENVCHANGE " + std::to_string(t.u8()));
+        } else if (type == 0xAA || type == 0xAB) {
+            testserver::ByteReader t = body(r, "message");
+            const std::uint32_t number = t.u32();
+            const int state = t.u8();
+            const int cls = t.u8();
+            out.push_back(std::string(type == 0xAA ? "ERROR " : "INFO ") + std::to_string(number) +
+                          " state " + std::to_string(state) + " class " + std::to_string(cls));
+        } else if (type == 0xAD) {
+            testserver::ByteReader t = body(r, "LOGINACK");
+            t.u8();
+            out.push_back("LOGINACK " + hex(t.u32be()));
+        } else if (type == 0xFD) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "DONE 0x%02X", r.u16());
+            r.skip(tds72 ? 10 : 6);
+            out.push_back(buf);
+        } else {
+            out.push_back("token " + hex(type));
+            break;
+        }
+    }
+    return out;
+}
+
+using Tokens = std::vector<std::string>;
+
+struct LoginCase {
+    const char* name;
+    const char* version;    // the catalogue's
+    std::uint32_t asked;    // by the client in LOGIN7
+    std::uint32_t answered; // in LOGINACK
+};
+
+} // namespace
+
+class LoginAnswer : public testing::TestWithParam<LoginCase> {};
+
+TEST_P(LoginAnswer, HasTheRealServersTokenOrderAndTdsVersion)
+{
+    const LoginCase& c = GetParam();
+    nlohmann::json catalogue = nlohmann::json::parse(TestServer::catalogue("demo"));
+    catalogue["version"] = c.version;
+    TestServer server(catalogue.dump());
+    Raw raw(server.port());
+    raw.send(packet(0x10, login7(c.asked)));
+    EXPECT_EQ(tokens(raw.readMessage(), c.answered >= 0x72000000),
+              (Tokens{"ENVCHANGE 1", "INFO 5701 state 2 class 0", "ENVCHANGE 7", "ENVCHANGE 2",
+                      "INFO 5703 state 1 class 0", "LOGINACK " + hex(c.answered), "ENVCHANGE 4",
+                      "DONE 0x00"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, LoginAnswer,
+    testing::Values(LoginCase{"Sql2000AskedFor74", "8.00.2039", 0x74000004, 0x71000001},
+                    LoginCase{"Sql2005AskedFor74", "9.00.5000.00", 0x74000004, 0x72090002},
+                    LoginCase{"Sql2008AskedFor74", "10.0.6547.0", 0x74000004, 0x730A0003},
+                    LoginCase{"Sql2008R2AskedFor73A", "10.50.6000.34", 0x730A0003, 0x730A0003},
+                    LoginCase{"Sql2008R2AskedFor74", "10.50.6000.34", 0x74000004, 0x730B0003},
+                    LoginCase{"Sql2022AskedFor71", "16.0.4085.2", 0x71000001, 0x71000001},
+                    LoginCase{"Sql2022AskedFor74", "16.0.4085.2", 0x74000004, 0x74000004}),
+    rows::name);
+
+TEST(Wire, UseSendsTheNewDatabasesCollationAndItsMessageWithClassZero)
+{
+    nlohmann::json catalogue = nlohmann::json::parse(TestServer::catalogue("demo"));
+    catalogue["version"] = "15.0.4236.7";
+    TestServer server(catalogue.dump());
+    Raw raw(server.port());
+    raw.send(packet(0x10, login7(0x74000004)));
+    ASSERT_FALSE(raw.readMessage().empty());
+    raw.send(packet(0x01, allHeaders() + sqlText("USE pubs")));
+    EXPECT_EQ(tokens(raw.readMessage(), true),
+              (Tokens{"ENVCHANGE 1", "ENVCHANGE 7", "INFO 5701 state 1 class 0", "DONE 0x00"}));
+}
+
+TEST(Wire, AttentionGetsTheInterruptedReplyThenItsOwnAcknowledgement)
+{
+    nlohmann::json catalogue = nlohmann::json::parse(TestServer::catalogue("demo"));
+    catalogue["faults"]["batch_delay_s"] = 60;
+    catalogue["faults"]["delay_batches"] = 1;
+    TestServer server(catalogue.dump());
+    Raw raw(server.port());
+    raw.send(packet(0x10, login7(0x71000001)));
+    ASSERT_FALSE(raw.readMessage().empty());
+
+    raw.send(packet(0x01, sqlText("USE pubs")));
+    raw.send(packet(0x06, ""));
+    EXPECT_EQ(tokens(raw.readMessage(), false), Tokens{"DONE 0x02"}) << "the batch, cut short";
+    EXPECT_EQ(tokens(raw.readMessage(), false), Tokens{"DONE 0x20"}) << "the acknowledgement";
+
+    // In step afterwards: the next batch gets its own answer, and an attention with nothing
+    // running gets the acknowledgement alone.
+    raw.send(packet(0x01, sqlText("USE pubs")));
+    EXPECT_EQ(tokens(raw.readMessage(), false).at(0), "ENVCHANGE 1");
+    raw.send(packet(0x06, ""));
+    EXPECT_EQ(tokens(raw.readMessage(), false), Tokens{"DONE 0x20"});
+
+    const auto log = server.log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1]["cancelled"], true);
+    EXPECT_FALSE(log[2].contains("cancelled"));
 }

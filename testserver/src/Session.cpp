@@ -220,9 +220,9 @@ void Session::onLogin(const RequestMessage& m)
     Message changed = serverMessage(g, 5701, {database});
     changed.state = 2; // the login's; a USE sends state 1
     w.message(changed);
+    w.envChangeCollation(kDefaultCollation);
     w.envChange(kEnvLanguage, "us_english", "");
     w.message(serverMessage(g, 5703, {"us_english"}));
-    w.envChangeCollation(kDefaultCollation);
     w.loginAck(m_tds, "Microsoft SQL Server", g.major, g.minor, g.build);
     const std::string size = std::to_string(m_packetSize);
     w.envChange(kEnvPacketSize, size, size);
@@ -259,7 +259,25 @@ void Session::sendAttentionAck()
     send(w.take());
 }
 
-bool Session::delayCancellably(double seconds, const BatchEntry& entry)
+void Session::answerInterrupted(const BatchResult& partial)
+{
+    std::string serverName;
+    {
+        std::lock_guard lock(m_ctx.state.mutex);
+        serverName = m_ctx.state.catalogue.serverName;
+    }
+    BatchResult reply = partial;
+    Done interrupted;
+    interrupted.error = true;
+    reply.items.emplace_back(interrupted);
+    TokenWriter w(m_tds, serverName);
+    w.batch(reply);
+    send(w.take());
+    if (m_state != SessionState::Closed)
+        sendAttentionAck();
+}
+
+Session::Wait Session::waitWatchingForAttention(double seconds)
 {
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
@@ -268,27 +286,23 @@ bool Session::delayCancellably(double seconds, const BatchEntry& entry)
                               end - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0)
-            return true;
+            return Wait::Elapsed;
         const IoResult r = m_socket.waitReadable(static_cast<int>(left));
         if (r == IoResult::Timeout)
-            return true;
+            return Wait::Elapsed;
         if (r == IoResult::Closed) {
             close("");
-            return false;
+            return Wait::Closed;
         }
         RequestMessage m;
         const Read rr = readMessage(m_ctx.limits.packetTimeoutMs, m);
         if (rr != Read::Message) {
             close("");
-            return false;
+            return Wait::Closed;
         }
         if (m.type != kAttention)
             throw ProtocolError(packetTypeName(m.type) + " while a batch is running");
-        BatchEntry cancelled = entry;
-        cancelled.cancelled = true;
-        m_ctx.log.batch(cancelled);
-        sendAttentionAck();
-        return false;
+        return Wait::Interrupted;
     }
 }
 
@@ -323,8 +337,17 @@ void Session::onSqlBatch(const RequestMessage& m)
         close("dropped on batch " + std::to_string(number) + " (fault drop_on_batch)");
         return;
     }
-    if (delay > 0 && !delayCancellably(delay, entry))
-        return;
+    if (delay > 0) {
+        const Wait waited = waitWatchingForAttention(delay);
+        if (waited == Wait::Closed)
+            return;
+        if (waited == Wait::Interrupted) {
+            entry.cancelled = true;
+            m_ctx.log.batch(entry);
+            answerInterrupted(BatchResult{});
+            return;
+        }
+    }
 
     std::string serverName;
     BatchResult result;

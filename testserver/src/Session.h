@@ -50,10 +50,15 @@ private:
     void onRpc(const RequestMessage& m);
     void onTransactionManager(const RequestMessage& m);
     void sendAttentionAck();
+    // Answers a request that an ATTENTION interrupted, as real servers do: first the reply to
+    // the request itself (what it produced before the interruption, then a DONE marking the
+    // interrupted statement as failed), then the acknowledgement in a message of its own.
+    void answerInterrupted(const BatchResult& partial);
     std::string stripAllHeaders(const std::string& payload, const char* what) const;
-    // Waits out a fault delay; returns false when the request was cancelled or the
-    // connection ended meanwhile.
-    bool delayCancellably(double seconds, const BatchEntry& entry);
+    // Waits out a fault delay while watching for an ATTENTION; anything else the client
+    // sends meanwhile is out of order and ends the connection.
+    enum class Wait { Elapsed, Interrupted, Closed };
+    Wait waitWatchingForAttention(double seconds);
 
     Socket m_socket;
     int m_conn;

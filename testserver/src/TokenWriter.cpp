@@ -168,7 +168,8 @@ void TokenWriter::message(const Message& m)
     const auto mark = m_w.beginLength16();
     m_w.u32(static_cast<std::uint32_t>(m.number));
     m_w.u8(static_cast<std::uint8_t>(m.state));
-    m_w.u8(static_cast<std::uint8_t>(m.severity));
+    // Real servers send informational messages with class 0, whatever their severity.
+    m_w.u8(m.isError() ? static_cast<std::uint8_t>(m.severity) : 0);
     m_w.usVarChar(m.text);
     m_w.bVarChar(m_serverName);
     m_w.bVarChar(m.procedure);
@@ -361,7 +362,10 @@ void TokenWriter::batch(const BatchResult& result)
         } else if (const auto* rs = std::get_if<RowSet>(&item)) {
             rowSet(*rs);
         } else if (const auto* db = std::get_if<DatabaseChange>(&item)) {
+            // The new database's collation follows at once; every database here has the
+            // server's.
             envChange(kEnvDatabase, db->newName, db->oldName);
+            envChangeCollation(kDefaultCollation);
         } else if (const auto* rv = std::get_if<ReturnStatus>(&item)) {
             returnStatus(rv->value);
         } else if (const auto* d = std::get_if<Done>(&item)) {

@@ -102,8 +102,7 @@ private:
         }
         m_ctx.result.items.emplace_back(std::in_place_type<DatabaseChange>, db->name,
                                         m_ctx.session.database);
-        m_ctx.raise(5701, {db->name});
-        std::get<Message>(m_ctx.result.items.back()).state = 2;
+        m_ctx.raise(5701, {db->name}); // state 1; the login's own has state 2
         m_ctx.session.database = db->name;
         m_ctx.done({DoneKind::Done, false, 0, false, kCmdUse});
         return Flow::Continue;

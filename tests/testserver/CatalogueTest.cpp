@@ -7,6 +7,7 @@
 #include "testserver/TestServer.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -235,3 +236,77 @@ TEST(CatalogueAtStart, ABadCatalogueStopsTheProgramWithOneLineOnStderr)
         EXPECT_EQ(std::count(what.begin(), what.end(), '\n'), 1) << what;
     }
 }
+
+TEST(ShippedCatalogues, EveryOneLoads)
+{
+    int loaded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TESTSERVER_CATALOGUE_DIR)) {
+        if (entry.path().extension() != ".json")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_NO_THROW(Catalogue::loadFile(entry.path().string()));
+        ++loaded;
+    }
+    EXPECT_GE(loaded, 5) << "demo, modern, 2008r2, 2016 and 2022";
+}
+
+namespace {
+
+bool ownedBy(const Database& d, const std::string& login)
+{
+    return std::any_of(d.owners.begin(), d.owners.end(),
+                       [&](const std::string& o) { return o == login; });
+}
+
+bool isSystem(const Database& d)
+{
+    for (const char* s : {"master", "tempdb", "model", "msdb"})
+        if (d.name == s)
+            return true;
+    return false;
+}
+
+class GenerationCatalogue : public testing::TestWithParam<const char*> {};
+
+// The catalogues of the servers administrators meet hold a database for each case the tool
+// must handle, so that the demo and the tests can reach every one of them.
+TEST_P(GenerationCatalogue, HoldsADatabaseOfEveryKind)
+{
+    Catalogue c =
+        Catalogue::loadFile(std::string(TESTSERVER_CATALOGUE_DIR) + "/" + GetParam() + ".json");
+    auto any = [&](auto pred) { return std::any_of(c.databases.begin(), c.databases.end(), pred); };
+    EXPECT_TRUE(any([](const Database& d) {
+        return d.recovery == "FULL" && d.logReuseWait == "LOG_BACKUP" && d.holdsLog.empty();
+    })) << "a FULL database whose log waits for a log backup";
+    EXPECT_TRUE(any([](const Database& d) { return d.recovery == "SIMPLE" && !isSystem(d); }));
+    EXPECT_TRUE(any([](const Database& d) { return d.recovery == "BULK_LOGGED"; }));
+    EXPECT_TRUE(any([](const Database& d) { return d.holdsLog == "ACTIVE_TRANSACTION"; }));
+    EXPECT_TRUE(any([](const Database& d) { return d.mirrored; }));
+    EXPECT_EQ(any([](const Database& d) { return !d.availabilityGroup.empty(); }),
+              c.generation.hasAvailabilityGroups());
+
+    const LoginEntry* op = c.findLogin("operator");
+    ASSERT_NE(op, nullptr);
+    EXPECT_FALSE(op->sysadmin);
+    EXPECT_TRUE(any([](const Database& d) { return ownedBy(d, "operator"); }));
+    EXPECT_TRUE(any([](const Database& d) { return !isSystem(d) && !ownedBy(d, "operator"); }))
+        << "a user database that operator does not own";
+
+    for (const char* awkward :
+         {"Web Shop", "web-shop", "O'Brien", "Repl[Pub]", "Select", "销售数据"})
+        EXPECT_NE(c.findDatabase(awkward), nullptr) << awkward;
+
+    for (const Database& d : c.databases)
+        for (const DbFile& f : d.files) {
+            EXPECT_LE(f.usedKb, f.sizeKb) << d.name << " " << f.name;
+            EXPECT_LE(f.minKb, f.sizeKb) << d.name << " " << f.name;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, GenerationCatalogue,
+                         testing::Values("2008r2", "2016", "modern", "2022"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param);
+                         });
+
+} // namespace

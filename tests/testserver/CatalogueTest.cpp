@@ -102,10 +102,19 @@ constexpr const char* k2022 = "16.0.4085.2";
 
 using rows::PrintTo;
 
+// A catalogue file's text, written as JSON or as raw text for what is not JSON.
+struct CatalogueText {
+    CatalogueText(const json& j) : text(j.dump()) {}
+    CatalogueText(const char* raw) : text(raw) {}
+    std::string text;
+};
+
 struct BadCatalogue {
     const char* name;
-    json catalogue;
-    const char* line; // the whole refusal
+    CatalogueText catalogue;
+    // The whole refusal; one that ends in "..." is the start of it, for texts that are not
+    // ours to word (the JSON parser's).
+    std::string line;
 };
 
 class BadCatalogues : public testing::TestWithParam<BadCatalogue> {};
@@ -113,10 +122,16 @@ class BadCatalogues : public testing::TestWithParam<BadCatalogue> {};
 TEST_P(BadCatalogues, AreRefusedWithOneLineNamingWhereAndWhat)
 {
     try {
-        Catalogue::fromJson(GetParam().catalogue);
+        Catalogue::fromText(GetParam().catalogue.text);
         FAIL() << "accepted";
     } catch (const CatalogueError& e) {
-        EXPECT_EQ(std::string(e.what()), GetParam().line);
+        const std::string what = e.what();
+        const std::string& line = GetParam().line;
+        if (line.ends_with("..."))
+            EXPECT_EQ(what.substr(0, line.size() - 3), line.substr(0, line.size() - 3));
+        else
+            EXPECT_EQ(what, line);
+        EXPECT_EQ(what.find('\n'), std::string::npos) << what;
     }
 }
 
@@ -137,6 +152,17 @@ json topLevel(const json& fields)
 }
 
 const BadCatalogue kBadCatalogues[] = {
+    {"NotJson", "{", "not valid JSON: ..."},
+    {"NoMaster", R"({"version": "8.00.2039", "databases": []})",
+     "the catalogue needs a database named master"},
+    {"Version7", R"({"version": "7.00.623", "databases": [{"name": "master"}]})",
+     R"("version" 7.00.623 is not a server generation from 8 to 16 ...)"},
+    {"FileWithoutSize",
+     R"({"version": "8.00.2039", "databases": [{"name": "master", "files": [{"name": "m"}]}]})",
+     R"(database 'master', file 'm': "size_kb" is required)"},
+    {"NegativeDelay",
+     R"({"version": "8.00.2039", "databases": [{"name": "master"}], "faults": {"batch_delay_s": -1}})",
+     "faults.batch_delay_s must be between 0 and 3600"},
     {"UnknownRecoveryModel", withSales(k2022, {{"recovery", "LAZY"}}),
      R"(database 'Sales': "recovery" has an unknown value "LAZY")"},
     {"UnknownLogReuseWait", withSales(k2022, {{"log_reuse_wait", "OTHER"}}),
@@ -304,9 +330,6 @@ TEST_P(GenerationCatalogue, HoldsADatabaseOfEveryKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, GenerationCatalogue,
-                         testing::Values("2008r2", "2016", "modern", "2022"),
-                         [](const testing::TestParamInfo<const char*>& i) {
-                             return std::string(i.param);
-                         });
+                         testing::Values("2008r2", "2016", "modern", "2022"), rows::name);
 
 } // namespace

@@ -12,6 +12,10 @@ struct Query::Statement {
     std::vector<QString> names; // of the row set's columns
     std::vector<QString> row;   // the current row, read whole on each step
     bool eof = true;
+    bool ended = false; // every result of the batch has been read
+    // The first failure met while moving on to a later row set: the server goes on with the
+    // batch after a run-time error, so it is raised once the batch has been read to its end.
+    std::vector<Diagnostic> failure;
 };
 
 namespace {
@@ -70,7 +74,7 @@ void Query::keepMessages(const std::vector<Diagnostic>& records)
     }
 }
 
-void Query::open()
+short Query::send()
 {
     close();
     m_messages.clear();
@@ -91,11 +95,26 @@ void Query::open()
     SQLSetStmtAttrW(handle, SQL_ATTR_QUERY_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(intptr_t(m_commandTimeout)), 0);
 
-    SQLRETURN rc;
-    {
-        Connection::WaitScope wait(m_connection);
-        rc = SQLExecDirectW(handle, odbc::wide(m_sql), SQL_NTS);
+    Connection::WaitScope wait(m_connection);
+    return SQLExecDirectW(handle, odbc::wide(m_sql), SQL_NTS);
+}
+
+void Query::execSql()
+{
+    const SQLRETURN rc = send();
+    std::vector<Diagnostic> records =
+        odbc::readDiagnostics(SQL_HANDLE_STMT, m_statement->handle.get());
+    if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+        fail(std::move(records), m_name + QStringLiteral(": the batch failed"));
     }
+    keepMessages(records);
+    finishBatch();
+}
+
+void Query::open()
+{
+    SQLRETURN rc = send();
+    SQLHANDLE handle = m_statement->handle.get();
     for (;;) {
         std::vector<Diagnostic> records = odbc::readDiagnostics(SQL_HANDLE_STMT, handle);
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
@@ -232,15 +251,61 @@ QString Query::fieldByName(const QString& name) const
     throw Error(m_name + QStringLiteral(": Field '%1' not found").arg(name));
 }
 
+bool Query::nextRowSet()
+{
+    if (!m_statement || m_statement->ended) {
+        return false;
+    }
+    SQLHANDLE handle = m_statement->handle.get();
+    m_statement->eof = true;
+    m_statement->row.clear();
+    m_statement->names.clear();
+    for (;;) {
+        SQLRETURN rc;
+        {
+            Connection::WaitScope wait(m_connection);
+            rc = SQLMoreResults(handle);
+        }
+        if (rc == SQL_NO_DATA) {
+            m_statement->ended = true;
+            if (!m_statement->failure.empty()) {
+                failBatch(std::move(m_statement->failure), false);
+            }
+            return false;
+        }
+        std::vector<Diagnostic> records = odbc::readDiagnostics(SQL_HANDLE_STMT, handle);
+        if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+            const bool gone = linkLost(records);
+            const bool over = gone || records.empty(); // nothing more will come
+            if (m_statement->failure.empty()) {
+                m_statement->failure = std::move(records);
+            }
+            if (over) {
+                failBatch(std::move(m_statement->failure), gone);
+            }
+            continue;
+        }
+        keepMessages(records);
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(handle, &columns);
+        if (columns > 0) {
+            describe(columns);
+            fetch();
+            return true;
+        }
+    }
+}
+
 void Query::finishBatch()
 {
-    if (!m_statement) {
+    if (!m_statement || m_statement->ended) {
         return;
     }
     SQLHANDLE handle = m_statement->handle.get();
     m_statement->eof = true;
     m_statement->row.clear();
-    std::vector<Diagnostic> firstFailure;
+    std::vector<Diagnostic> firstFailure = std::move(m_statement->failure);
+    bool gone = false;
     for (;;) {
         SQLRETURN rc;
         {
@@ -252,20 +317,33 @@ void Query::finishBatch()
         }
         std::vector<Diagnostic> records = odbc::readDiagnostics(SQL_HANDLE_STMT, handle);
         if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
-            const bool lost = linkLost(records) || records.empty();
+            gone = linkLost(records);
+            const bool over = gone || records.empty();
             if (firstFailure.empty()) {
                 firstFailure = std::move(records);
             }
-            if (lost) {
+            if (over) {
                 break; // nothing more will come over this link
             }
             continue; // the server goes on with the batch after a run-time error
         }
         keepMessages(records);
     }
-    if (!firstFailure.empty()) {
-        fail(std::move(firstFailure), m_name + QStringLiteral(": the batch failed"));
+    m_statement->ended = true;
+    if (!firstFailure.empty() || gone) {
+        failBatch(std::move(firstFailure), gone);
     }
+}
+
+void Query::failBatch(std::vector<Diagnostic> firstFailure, bool linkGone)
+{
+    // The first failure is what the operator reads, even when the link went down after it; the
+    // connection is dropped all the same, so that the next use connects anew.
+    close();
+    if (linkGone || linkLost(firstFailure)) {
+        m_connection.lost();
+    }
+    odbc::raise(std::move(firstFailure), m_name + QStringLiteral(": the batch failed"));
 }
 
 } // namespace db

@@ -41,9 +41,19 @@ public:
     QString field(int position) const;              // the current row's column as text
     QString fieldByName(const QString& name) const; // matched regardless of case
 
+    // Moves on to the next row set of the batch, passing over results without rows, and stands
+    // on its first row; false when the batch ends first. A statement that fails on the way does
+    // not stop the batch: its error is raised once the batch has been read to its end, here or
+    // by finishBatch. A lost link raises at once.
+    bool nextRowSet();
+
     // Reads every result after the current row set to the end of the batch. Raises db::Error
     // with the server's own message when a later statement failed.
     void finishBatch();
+
+    // Sends the whole text as one batch that need not return rows and reads it to its end.
+    // Raises db::Error with the server's own message when a statement failed.
+    void execSql();
 
     // Informational messages (severity 10 and below) the server sent since open(), in order.
     const std::vector<Diagnostic>& messages() const { return m_messages; }
@@ -53,7 +63,9 @@ private:
     struct Statement;
 
     QString noResultSetText() const;
+    short send(); // the SQLRETURN of executing m_sql on a fresh statement
     [[noreturn]] void fail(std::vector<Diagnostic> records, const QString& fallback);
+    [[noreturn]] void failBatch(std::vector<Diagnostic> firstFailure, bool linkGone);
     void keepMessages(const std::vector<Diagnostic>& records);
     void describe(int columns);
     void fetch();

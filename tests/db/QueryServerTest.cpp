@@ -217,4 +217,46 @@ TEST_F(QueryAgainstServer, ALostLinkClosesTheConnectionAndTheNextQueryConnectsAg
     query.open(); // the first batch of a new connection is dropped as well
 }
 
+TEST_F(QueryAgainstServer, MovesOnToLaterRowSetsAndRaisesAFailureMetOnTheWayAtTheEnd)
+{
+    start();
+    query.setSql(QStringLiteral("USE master  select name from sysdatabases EXEC sp_nosuch EXEC "
+                                "sp_helpfile "));
+    query.open();
+    EXPECT_EQ(column(0).size(), 2u);
+    // The server went on after the unknown procedure: the next row set is still read.
+    ASSERT_TRUE(query.nextRowSet());
+    EXPECT_EQ(query.fieldByName(QStringLiteral("name")).trimmed(), QStringLiteral("master"));
+    try {
+        query.nextRowSet();
+        FAIL() << "the failed statement was not raised at the end of the batch";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("Could not find stored procedure 'sp_nosuch'"));
+    }
+    EXPECT_TRUE(data.connected());
+
+    query.setSql(QStringLiteral("select name from sysdatabases USE master"));
+    query.open();
+    EXPECT_FALSE(query.nextRowSet());
+    EXPECT_TRUE(query.eof());
+    EXPECT_EQ(query.messages().back().native, 5701);
+    query.finishBatch(); // the batch has ended: nothing more to read, nothing raised
+}
+
+TEST_F(QueryAgainstServer, ExecutesABatchWithoutRowsAndRaisesItsFailures)
+{
+    start();
+    query.setSql(QStringLiteral("USE [销售数据]"));
+    query.execSql();
+    ASSERT_EQ(query.messages().size(), 1u);
+    EXPECT_EQ(messageText(query.messages().front()),
+              QStringLiteral("Changed database context to '销售数据'."));
+
+    for (const char* sql : {"USE [nosuch]", "USE master EXEC sp_nosuch"}) {
+        query.setSql(QString::fromUtf8(sql));
+        EXPECT_THROW(query.execSql(), Error) << sql;
+    }
+    EXPECT_TRUE(data.connected());
+}
+
 } // namespace

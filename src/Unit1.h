@@ -23,6 +23,10 @@ namespace Ui {
 class TForm1;
 }
 
+namespace workflow {
+struct ShrinkPlan;
+}
+
 class TForm1 : public Form {
     Q_OBJECT
 
@@ -70,6 +74,13 @@ private:
     void bindEvents();
     void loginEdited();
     void clearLogFiles();
+
+    // The steps of OK after its tests.
+    struct ShrinkRead;
+    ShrinkRead readShrink();
+    void reportShrink(const ShrinkRead& read, const QString& target, const QString& reason,
+                      const QString& modelLine);
+    QString modelAfterFailure(const QString& database, const workflow::ShrinkPlan& plan);
 
     std::unique_ptr<Ui::TForm1> m_ui;
 };

@@ -79,8 +79,13 @@ void Application::reportError(const std::exception& error)
 
 void Application::reportError(const QString& text)
 {
+    showErrorBox(errorBoxText(text));
+}
+
+void Application::showErrorBox(const QString& boxText)
+{
     const QPointer<QWidget> owner = boxOwner();
-    QMessageBox box(QMessageBox::Critical, title(), errorBoxText(text), QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Critical, title(), boxText, QMessageBox::Ok, owner);
     box.exec();
     handBackActivation(owner);
 }

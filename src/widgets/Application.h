@@ -26,6 +26,9 @@ public:
 
     // The text as the box shows it: "." appended only when the last character sorts above ".".
     static QString errorBoxText(const QString& text);
+
+    // The same box with a text already made up (several lines, each ending as it should).
+    static void showErrorBox(const QString& boxText);
 };
 
 // Runs an event handler; an exception that escapes it goes to the top-level error handler

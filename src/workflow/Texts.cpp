@@ -59,12 +59,8 @@ QString logFileQuery(const QString& database)
     return QStringLiteral("USE %1  EXEC sp_helpfile ").arg(delimitedIdentifier(database));
 }
 
-QString shrinkBatch(const ShrinkRequest& request, const QString& serverVersion)
+QString shrinkBatch(const ShrinkRequest& request)
 {
-    // Every generation so far gets the same batch: servers from 2008 on reject TRUNCATE_ONLY,
-    // and the operator reads their refusal. The version is here so that their own way can be
-    // chosen in this one place.
-    Q_UNUSED(serverVersion);
     const QString database = delimitedIdentifier(request.database);
     QString batch =
         QStringLiteral("USE %1  BACKUP LOG %1 WITH TRUNCATE_ONLY DBCC SHRINKFILE (%2, %3)")

@@ -35,8 +35,9 @@ struct ShrinkRequest {
     bool stopGrowth = false; // truncate the log at every checkpoint from now on
 };
 
-// The batch for a server whose version reads like "08.00.2039".
-QString shrinkBatch(const ShrinkRequest& request, const QString& serverVersion = {});
+// The batch for servers before 2008 (2000, 2005), which truncate a log with BACKUP LOG ... WITH
+// TRUNCATE_ONLY. Later servers are asked by the batches of Recovery.h.
+QString shrinkBatch(const ShrinkRequest& request);
 
 // True when text is one or more of the digits 0 to 9.
 bool isWholeNumber(const QString& text);

@@ -268,21 +268,6 @@ TEST_F(Shrink, AFileThatCannotReachTheTargetIsReportedWithTheServersReason)
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("6000 KB"));
 }
 
-TEST_F(Shrink, ANewerServerRejectsTheBatchWithItsOwnMessage)
-{
-    startAndChoose(QStringLiteral("one"), [] {
-        nlohmann::json json = catalogue();
-        json["version"] = "10.50.1600";
-        return json;
-    }());
-    const auto boxes = pressOk();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, Application::title());
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("'TRUNCATE_ONLY' is not a recognized BACKUP option."));
-    EXPECT_EQ(form->Edit6->text(), QStringLiteral("8192 KB"));
-}
-
 TEST_F(Shrink, ADroppedConnectionIsAnErrorAndTheNextOkConnectsAgain)
 {
     nlohmann::json json = catalogue();

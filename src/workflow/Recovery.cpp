@@ -1,0 +1,171 @@
+#include "workflow/Recovery.h"
+
+namespace workflow {
+
+namespace {
+
+const QString kSimple = QStringLiteral("SIMPLE");
+
+// The model as the server spells it, when it is one of the three; else empty.
+QString knownModel(const QString& text)
+{
+    const QString model = trimmed(text).toUpper();
+    for (const char16_t* known : {u"FULL", u"BULK_LOGGED", u"SIMPLE"}) {
+        if (model == QString::fromUtf16(known)) {
+            return model;
+        }
+    }
+    return {};
+}
+
+QString reasonQuery(const QString& database)
+{
+    return QStringLiteral("SELECT log_reuse_wait_desc FROM sys.databases WHERE name = ") +
+           unicodeLiteral(database);
+}
+
+} // namespace
+
+ServerFamily serverFamily(const QString& serverVersion)
+{
+    bool ok = false;
+    const int major = serverVersion.section(u'.', 0, 0).toInt(&ok);
+    if (!ok || major < 10) {
+        return ServerFamily::Before2008;
+    }
+    return major == 10 ? ServerFamily::Sql2008 : ServerFamily::Sql2012On;
+}
+
+QString databaseStateQuery(const QString& database, ServerFamily family)
+{
+    const QString name = unicodeLiteral(database);
+    const QString columns = family == ServerFamily::Sql2008
+                                ? QStringLiteral("recovery_model_desc")
+                                : QStringLiteral("recovery_model_desc, replica_id");
+    return QStringLiteral("SELECT %1 FROM sys.databases WHERE name = %2 SELECT mirroring_guid "
+                          "FROM sys.database_mirroring WHERE database_id = DB_ID(%2)")
+        .arg(columns, name);
+}
+
+ShrinkPlan planShrink(const ShrinkRequest& request, const DatabaseState& state)
+{
+    ShrinkPlan plan;
+    plan.modelBefore = knownModel(state.recoveryModel);
+    const QString database = delimitedIdentifier(request.database);
+    const QString use = QStringLiteral("USE ") + database + QStringLiteral("  ");
+    const QString shrink =
+        QStringLiteral("DBCC SHRINKFILE (%1, %2) ")
+            .arg(delimitedIdentifier(request.logicalName), request.targetMegabytes) +
+        reasonQuery(request.database);
+
+    if (state.partnered) {
+        // The server refuses to switch such a database, and a switch would end the partnership.
+        if (request.stopGrowth) {
+            plan.kind = ShrinkCase::PartneredRefused;
+            plan.refusal = QStringLiteral("数据库处于可用性组或数据库镜像中，不能改为简单恢复模式");
+        } else {
+            plan.kind = ShrinkCase::PartneredAsIs;
+            plan.batch = use + shrink;
+        }
+        return plan;
+    }
+    if (plan.modelBefore.isEmpty()) {
+        // Nothing can be switched back to a model that is not known, so nothing is switched.
+        plan.kind = ShrinkCase::UnknownModel;
+        plan.refusal = QStringLiteral("无法识别数据库的恢复模式：") + trimmed(state.recoveryModel);
+        return plan;
+    }
+    if (plan.modelBefore == kSimple) {
+        plan.kind = ShrinkCase::AlreadySimple;
+        plan.batch = use + QStringLiteral("CHECKPOINT ") + shrink;
+        return plan;
+    }
+    plan.switchesModel = true;
+    plan.switchesBack = !request.stopGrowth;
+    plan.batch = use + setRecoveryStatement(request.database, kSimple) +
+                 QStringLiteral(" CHECKPOINT ") + shrink;
+    if (plan.switchesBack) {
+        plan.kind = ShrinkCase::SwitchAndBack;
+        plan.batch += u' ' + setRecoveryStatement(request.database, plan.modelBefore);
+        plan.successLine = QStringLiteral("日志备份链已中断，请尽快做一次完整备份或差异备份。");
+    } else {
+        plan.kind = ShrinkCase::SwitchAndStay;
+        plan.successLine = switchedToSimpleLine();
+    }
+    return plan;
+}
+
+QString missingDatabaseMessage(const QString& database)
+{
+    return QStringLiteral("数据库不存在：") + database;
+}
+
+QString recoveryModelQuery(const QString& database)
+{
+    return QStringLiteral("SELECT recovery_model_desc FROM sys.databases WHERE name = ") +
+           unicodeLiteral(database);
+}
+
+QString setRecoveryStatement(const QString& database, const QString& model)
+{
+    return QStringLiteral("ALTER DATABASE %1 SET RECOVERY %2")
+        .arg(delimitedIdentifier(database), model);
+}
+
+QString restoredLine(const QString& model)
+{
+    return QStringLiteral("恢复模式已还原为") + model + QStringLiteral("。");
+}
+
+QString notRestoredLine(const QString& modelNow, const QString& errorText)
+{
+    return QStringLiteral("恢复模式未能还原，数据库仍为") + modelNow + QStringLiteral("：") +
+           errorText;
+}
+
+QString modelUnknownLine(const QString& errorText)
+{
+    return QStringLiteral("未能读取恢复模式，数据库可能仍为SIMPLE：") + errorText;
+}
+
+QString switchedToSimpleLine()
+{
+    return QStringLiteral("数据库已改为简单恢复模式。");
+}
+
+QString logReuseWaitAdvice(const QString& reason)
+{
+    static const struct {
+        const char16_t* reason;
+        const char16_t* advice;
+    } advice[] = {
+        {u"LOG_BACKUP", u"请先备份事务日志（BACKUP LOG），再收缩。"},
+        {u"ACTIVE_TRANSACTION", u"请用DBCC OPENTRAN找出未结束的事务并将其结束。"},
+        {u"REPLICATION", u"复制的日志读取器或变更数据捕获作业落后，请确认它在运行。"},
+        {u"AVAILABILITY_REPLICA", u"辅助副本尚未接收或重做日志，请检查可用性组的同步状态。"},
+        {u"DATABASE_MIRRORING", u"镜像数据库落后，请检查数据库镜像的状态。"},
+        {u"ACTIVE_BACKUP_OR_RESTORE", u"请等待正在进行的备份或还原结束。"},
+        {u"CHECKPOINT", u"请执行CHECKPOINT后重试。"},
+        {u"XTP_CHECKPOINT", u"请执行CHECKPOINT后重试。"},
+    };
+    const QString word = trimmed(reason).toUpper();
+    for (const auto& row : advice) {
+        if (word == QString::fromUtf16(row.reason)) {
+            return QString::fromUtf16(row.advice);
+        }
+    }
+    // DATABASE_SNAPSHOT_CREATION, LOG_SCAN, OLDEST_PAGE, OTHER_TRANSIENT, SLOG_SCAN and any word
+    // a later server adds: short-lived states.
+    return QStringLiteral("这是暂时的状态，请稍后重试。");
+}
+
+QString logReuseWaitLine(const QString& reason)
+{
+    const QString word = trimmed(reason);
+    if (word.isEmpty() || word.compare(u"NOTHING", Qt::CaseInsensitive) == 0) {
+        return {};
+    }
+    return QStringLiteral("日志无法截断的原因：") + word + u'，' + logReuseWaitAdvice(word);
+}
+
+} // namespace workflow

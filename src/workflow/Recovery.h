@@ -1,0 +1,77 @@
+// Shrinking a log on servers from SQL Server 2008 on, where a log is truncated without a backup
+// by switching the database to the SIMPLE recovery model for the time of the shrink. The window's
+// OK handler reads the database's state, asks here what to send, sends it and reports with the
+// lines composed here. Pure functions: every text and every decision lives in this one place.
+#pragma once
+
+#include "workflow/Texts.h"
+
+#include <QString>
+
+namespace workflow {
+
+// How a server truncates a log without a backup, from the major number of the version it
+// reported at login ("08.00.2039" is 8). A version that cannot be read counts as before 2008:
+// the batch of the older servers is then sent, and a newer server refuses it with its own words.
+enum class ServerFamily {
+    Before2008, // 2000, 2005: BACKUP LOG ... WITH TRUNCATE_ONLY
+    Sql2008,    // 2008, 2008 R2: the recovery model switch, no availability groups yet
+    Sql2012On,  // 2012 and later: the switch, and availability groups exist
+};
+ServerFamily serverFamily(const QString& serverVersion);
+
+// The read-only batch that reads the database's recovery model (and from 2012 on its
+// availability-group replica) in a first row set and its mirroring session in a second one.
+QString databaseStateQuery(const QString& database, ServerFamily family);
+
+// What the state batch said about the database.
+struct DatabaseState {
+    QString recoveryModel;  // recovery_model_desc, trimmed
+    bool partnered = false; // in an availability group or a mirroring session
+};
+
+// The case of a shrink, from the database's state and the check box.
+enum class ShrinkCase {
+    SwitchAndBack,    // FULL or BULK_LOGGED, box not ticked: SIMPLE for the shrink, then back
+    SwitchAndStay,    // FULL or BULK_LOGGED, box ticked: SIMPLE from now on
+    AlreadySimple,    // SIMPLE: a checkpoint truncates the log
+    PartneredAsIs,    // availability group or mirroring, box not ticked: the model is not touched
+    PartneredRefused, // availability group or mirroring, box ticked: nothing is sent
+    UnknownModel,     // a model this tool does not know: nothing is sent
+};
+
+struct ShrinkPlan {
+    ShrinkCase kind = ShrinkCase::UnknownModel;
+    QString batch;       // what is sent; empty when nothing is
+    QString refusal;     // the warning shown instead when nothing is sent
+    QString modelBefore; // the model read before, as the server spells it
+    // The batch switches the model to SIMPLE; whether it is meant to switch it back.
+    bool switchesModel = false;
+    bool switchesBack = false;
+    QString successLine; // what a successful shrink adds to its box; empty: nothing
+};
+ShrinkPlan planShrink(const ShrinkRequest& request, const DatabaseState& state);
+
+// The warning when the state batch finds no such database.
+QString missingDatabaseMessage(const QString& database);
+
+// After a failed batch that may have switched the model: the read of the model, and the
+// statement that sets it again.
+QString recoveryModelQuery(const QString& database);
+QString setRecoveryStatement(const QString& database, const QString& model);
+
+// The line an error box gains after a failed batch that may have switched the model: set back,
+// not set back (with the server's words), not known (the model could not be read again), or
+// left in SIMPLE as the ticked box asked. errorText is an error as a box shows it.
+QString restoredLine(const QString& model);
+QString notRestoredLine(const QString& modelNow, const QString& errorText);
+QString modelUnknownLine(const QString& errorText);
+QString switchedToSimpleLine();
+
+// The line a shrink that missed its target gains when something holds the log: the server's
+// word for it and what the administrator can do. Empty for NOTHING and for no word at all.
+QString logReuseWaitLine(const QString& reason);
+// The advice alone, for any word the server may use.
+QString logReuseWaitAdvice(const QString& reason);
+
+} // namespace workflow

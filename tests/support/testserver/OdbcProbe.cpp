@@ -254,6 +254,16 @@ std::string Connection::dbmsVersion()
     return toUtf8(buf, static_cast<std::size_t>(len) / sizeof(SQLWCHAR));
 }
 
+std::string Connection::tdsVersion()
+{
+    // FreeTDS's own information type (odbcss.h): major << 16 | minor of the version in use.
+    constexpr SQLUSMALLINT kFreeTdsTdsVersion = 1300;
+    SQLUINTEGER v = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(m_dbc, kFreeTdsTdsVersion, &v, sizeof v, nullptr)))
+        return {};
+    return std::to_string(v >> 16) + "." + std::to_string(v & 0xFFFF);
+}
+
 std::vector<Step> Connection::run(const std::string& sql, int queryTimeoutSeconds)
 {
     std::vector<Step> steps;

@@ -45,6 +45,8 @@ public:
     Rc connect(const std::string& connectionString, int loginTimeoutSeconds = 0);
     const std::vector<Diagnostic>& connectDiagnostics() const { return m_connectDiags; }
     std::string dbmsVersion();
+    // The TDS version the driver speaks on this connection, as FreeTDS tells it: "7.4".
+    std::string tdsVersion();
 
     // Runs a batch with SQLExecDirectW and walks every result until SQL_NO_DATA (also past
     // errors of SQLMoreResults, as the driver allows).

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "Caption.h"
+#include "Version.h"
 #include "ui_Unit1.h"
 #include "widgets/Application.h"
 #include "widgets/DropDownList.h"
@@ -20,6 +22,8 @@ using namespace Qt::Literals::StringLiterals;
 TForm1::TForm1(QWidget* parent) : Form(parent), m_ui(std::make_unique<Ui::TForm1>())
 {
     m_ui->setupUi(this);
+    // The form description holds the tool's name; the note after it names this build's version.
+    setWindowTitle(windowTitle() + captionNote(QString::fromLatin1(build::version)));
 
     Label1 = m_ui->Label1;
     Edit1 = m_ui->Edit1;

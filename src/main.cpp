@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "Version.h"
 #include "widgets/Application.h"
 
 // The tool reads no command line, environment or file of its own: every default lives in the
@@ -6,6 +7,8 @@
 int main(int argc, char** argv)
 {
     Application app(argc, argv);
+    // The desktop finds the window's menu entry and icon by this id (on Wayland, the app id).
+    Application::setDesktopFileName(QString::fromLatin1(build::appId));
     {
         TForm1 form;
         form.show();

@@ -1,5 +1,6 @@
 // The window against its form description: every control's kind, place, initial content, tab
 // position and the settings the operator sees.
+#include "Caption.h"
 #include "WindowFixture.h"
 #include "rows/RowName.h"
 #include "widgets/Bevel.h"
@@ -222,11 +223,9 @@ TEST_F(WindowTest, WindowIsFixedSizeWithItsCaptionFontAndIcon)
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
 
-    const QString caption = form->windowTitle();
-    EXPECT_TRUE(caption.startsWith(QStringLiteral("MS SQL SERVER日志收缩工具（")))
-        << caption.toStdString();
-    EXPECT_TRUE(caption.endsWith(QStringLiteral("）")));
-    EXPECT_GT(caption.size(), QStringLiteral("MS SQL SERVER日志收缩工具（）").size());
+    // The tool's name, then the note with the version of this build.
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("MS SQL SERVER日志收缩工具") +
+                                       captionNote(QStringLiteral(LOGSHRINK_PROJECT_VERSION)));
 
     EXPECT_EQ(form->palette().color(QPalette::Window),
               QApplication::palette().color(QPalette::Button));

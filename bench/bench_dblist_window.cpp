@@ -1,9 +1,10 @@
 // Prints how long the window takes from the drop-down of its database list to the filled list,
-// for a server of 32767 databases, beside the time FreeTDS's tsql takes to list the same names
-// from the same server, and the program's peak memory.
+// beside the time FreeTDS's tsql takes to list the same names from the same server, for a
+// server of 1000 and one of 32767 databases, and the program's peak memory after each.
 //
 // Each round opens a fresh window, so the figure includes the connect, as the operator's first
-// drop-down does.
+// drop-down does. The window's round and tsql's round alternate, so that a change of load on
+// the machine touches both sides alike; the figures are medians over the rounds.
 
 #include "Unit1.h"
 #include "testserver/TestServer.h"
@@ -24,6 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kRounds = 11;
+
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -42,38 +45,52 @@ long peakKilobytes()
     return usage.ru_maxrss;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+std::string catalogueOf(int databases)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    Application app(argc, argv);
-
-    constexpr int databases = 32767;
-    constexpr int rounds = 5;
     nlohmann::json catalogue = nlohmann::json::parse(TestServer::catalogue("demo"));
     auto& list = catalogue["databases"];
     for (int i = int(list.size()); i < databases; ++i) {
         list.push_back({{"name", "db_" + std::to_string(i) + "_数据"},
                         {"files", {{{"name", "log"}, {"size_kb", 1024}, {"usage", "log only"}}}}});
     }
-    TestServer server(catalogue.dump());
+    return catalogue.dump();
+}
+
+struct Figures {
+    int listed = 0;
+    double window = 0; // median, ms
+    double layer = 0;
+    double tsql = 0;
+    long peakKilobytes = 0;
+};
+
+bool measure(int databases, Figures& figures)
+{
+    TestServer server(catalogueOf(databases));
     const QString address = QStringLiteral("127.0.0.1,%1").arg(server.port());
-    const long kilobytesBefore = peakKilobytes();
+    const std::string tsql =
+        "printf 'select name from sysdatabases\\ngo\\nexit\\n' | tsql -H 127.0.0.1 -p " +
+        std::to_string(server.port()) + " -U sa -P '' >/dev/null 2>&1";
 
     std::vector<double> window;
-    int listed = 0;
-    for (int round = 0; round < rounds; ++round) {
-        TForm1 form;
-        form.show();
-        form.Edit1->setText(address);
+    std::vector<double> reference;
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            TForm1 form;
+            form.show();
+            form.Edit1->setText(address);
+            const auto start = Clock::now();
+            form.ComboBox1->showPopup(); // raises the drop-down, which connects and fills the list
+            window.push_back(millisecondsSince(start));
+            figures.listed = form.ComboBox1->itemCount();
+            form.ComboBox1->hidePopup();
+        }
         const auto start = Clock::now();
-        form.ComboBox1->showPopup(); // raises the drop-down, which connects and fills the list
-        window.push_back(millisecondsSince(start));
-        listed = form.ComboBox1->itemCount();
-        form.ComboBox1->hidePopup();
+        if (std::system(tsql.c_str()) != 0) {
+            std::fprintf(stderr, "tsql failed\n");
+            return false;
+        }
+        reference.push_back(millisecondsSince(start));
     }
 
     // The database layer alone, on one open connection: the query and every row read.
@@ -85,7 +102,7 @@ int main(int argc, char** argv)
                                                 "Initial Catalog=Master;Data Source=") +
                                  address);
         data.setConnected(true);
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             const auto start = Clock::now();
             query.close();
             query.setSql(QStringLiteral("select name from sysdatabases "));
@@ -97,30 +114,41 @@ int main(int argc, char** argv)
         }
     }
 
-    const std::string tsql =
-        "printf 'select name from sysdatabases\\ngo\\nexit\\n' | tsql -H 127.0.0.1 -p " +
-        std::to_string(server.port()) + " -U sa -P '' >/dev/null 2>&1";
-    std::vector<double> reference;
-    for (int round = 0; round < rounds; ++round) {
-        const auto start = Clock::now();
-        if (std::system(tsql.c_str()) != 0) {
-            std::fprintf(stderr, "tsql failed\n");
+    figures.window = median(window);
+    figures.layer = median(layer);
+    figures.tsql = median(reference);
+    figures.peakKilobytes = peakKilobytes();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    Application app(argc, argv);
+
+    std::printf("medians over %d rounds; window: drop-down to filled list, connect included; "
+                "layer: the query and its rows, connected already; tsql: process start "
+                "included\n",
+                kRounds);
+    std::printf("peak memory before the first drop-down: %ld KB\n", peakKilobytes());
+    std::printf("%9s %7s %10s %9s %8s %13s %8s\n", "databases", "listed", "window ms", "layer ms",
+                "tsql ms", "window/tsql", "peak KB");
+    bool complete = true;
+    // The smaller list first, so that the peak printed after the larger one is its own.
+    for (const int databases : {1000, 32767}) {
+        Figures figures;
+        if (!measure(databases, figures)) {
             return 1;
         }
-        reference.push_back(millisecondsSince(start));
+        std::printf("%9d %7d %10.1f %9.1f %8.1f %13.2f %8ld\n", databases, figures.listed,
+                    figures.window, figures.layer, figures.tsql, figures.window / figures.tsql,
+                    figures.peakKilobytes);
+        std::fflush(stdout);
+        complete = complete && figures.listed == databases;
     }
-
-    const double ours = median(window);
-    const double theirs = median(reference);
-    std::printf("databases listed:                 %d of %d\n", listed, databases);
-    std::printf("drop-down to filled list, median: %.1f ms over %d rounds (connect included)\n",
-                ours, rounds);
-    std::printf("of which the query and its rows:  %.1f ms (connected already)\n", median(layer));
-    std::printf(
-        "tsql listing the same, median:    %.1f ms over %d rounds (process start included)\n",
-        theirs, rounds);
-    std::printf("ratio window / tsql:              %.2f\n", ours / theirs);
-    std::printf("peak memory of the program:       %ld KB (%ld KB before the first drop-down)\n",
-                peakKilobytes(), kilobytesBefore);
-    return listed == databases ? 0 : 1;
+    return complete ? 0 : 1;
 }

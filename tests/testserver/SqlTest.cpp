@@ -517,3 +517,21 @@ TEST(Faults, ListQueryFailsTheGivenNumberOfTimes)
     }
     EXPECT_EQ(firstError(r)->text, "custom");
 }
+
+TEST(Faults, ListQueryCanFailAfterItsFirstRows)
+{
+    json j = demoJson();
+    j["faults"]["fail_list_query"] = {{"after_rows", 2}, {"number", 1205}, {"severity", 13}};
+    Catalogue cat = Catalogue::fromJson(j);
+    SessionSettings session;
+    const BatchResult r = executeBatch("select name from sysdatabases ", cat, session);
+    ASSERT_EQ(r.errorNumbers(), std::vector<int>{1205});
+    ASSERT_EQ(r.items.size(), 3u); // the rows, the error, the statement's DONE
+    const auto* rows = std::get_if<RowSet>(&r.items[0]);
+    ASSERT_NE(rows, nullptr) << "the rows come before the error";
+    EXPECT_EQ(rows->rows.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(rows->rows[1][0]), cat.databases[1].name);
+    const auto* done = std::get_if<Done>(&r.items[2]);
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->error);
+}

@@ -321,6 +321,11 @@ ListQueryFault parseListFault(const json& v)
     intField("severity", f.severity, 11, 25);
     intField("state", f.state, 0, 255);
     f.message = optionalString(v, "message", "faults.fail_list_query", kMaxTextUnits).value_or("");
+    if (v.contains("after_rows")) {
+        if (!v.at("after_rows").is_number_integer() || v.at("after_rows").get<std::int64_t>() < 0)
+            throw CatalogueError("faults.fail_list_query.after_rows must be a whole number");
+        f.afterRows = v.at("after_rows").get<std::int64_t>();
+    }
     return f;
 }
 

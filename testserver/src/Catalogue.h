@@ -70,7 +70,8 @@ struct ListQueryFault {
     int number = 229;
     int severity = 14;
     int state = 5;
-    std::string message; // empty: the generation's wording of error 229
+    std::string message;        // empty: the generation's wording of error 229
+    std::int64_t afterRows = 0; // rows sent before the error, as a SELECT that fails part way
 };
 
 struct Faults {

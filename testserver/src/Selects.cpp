@@ -285,7 +285,8 @@ private:
             m_ctx.failedStatement(kCmdSelect);
             return Flow::EndBatch;
         }
-        if (!s.whereValue && listQueryFails()) {
+        const bool fails = !s.whereValue && listQueryFails();
+        if (fails && m_ctx.catalogue.faults.failListQuery.afterRows == 0) {
             listQueryError(*s.from);
             return Flow::Continue;
         }
@@ -330,6 +331,16 @@ private:
             for (const Output& o : outputs)
                 row.push_back(o.source ? o.source->value(*d) : o.constant);
             rs.rows.push_back(std::move(row));
+        }
+        if (fails) {
+            // The statement fails part way: the rows before the error reach the client first.
+            const auto sent =
+                static_cast<std::size_t>(m_ctx.catalogue.faults.failListQuery.afterRows);
+            if (rs.rows.size() > sent)
+                rs.rows.resize(sent);
+            m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
+            listQueryError(*s.from);
+            return Flow::Continue;
         }
         const auto count = static_cast<std::int64_t>(rs.rows.size());
         m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));

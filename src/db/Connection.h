@@ -60,6 +60,12 @@ public:
 
     void setWaitHook(WaitHook hook) { m_waitHook = std::move(hook); }
 
+    // How many rows a query reads with one fetch at most (its columns' widths may allow fewer).
+    // 1 reads row by row, each value with a call of its own, as for row sets whose columns do
+    // not allow blocks. Takes effect with the next row set a query opens.
+    int blockRows() const { return m_blockRows; }
+    void setBlockRows(int rows) { m_blockRows = rows; }
+
     // What the server reported about itself at login, such as "08.00.2039"; empty when closed.
     QString serverVersion() const;
 
@@ -84,6 +90,7 @@ private:
 
     QString m_connectionString;
     int m_connectionTimeout = 15;
+    int m_blockRows = 256;
     WaitHook m_waitHook;
     std::unique_ptr<Handles> m_handles;
     std::vector<Query*> m_queries; // closed before the connection goes

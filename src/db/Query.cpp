@@ -2,15 +2,33 @@
 
 #include "db/Diagnostics.h"
 #include "db/Handles.h"
+#include "db/RowBlock.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace db {
 
+namespace {
+
+// A failure met by a block fetch after some sound rows: raised when the walk reaches it, so
+// that the rows before it are read first, as when every row was fetched on its own.
+struct LaterFailure {
+    std::vector<Diagnostic> records;
+    QString fallback; // the text when no record says what went wrong
+};
+
+} // namespace
+
 struct Query::Statement {
-    odbc::StatementHandle handle;
-    std::vector<QString> names; // of the row set's columns
-    std::vector<QString> row;   // the current row, read whole on each step
+    odbc::StatementHandle handle; // first: the block unbinds from it before it is freed
+    std::vector<QString> names;   // of the row set's columns
+    // The row set read a block at a time, the current row at position; without a block, row by
+    // row into row.
+    std::unique_ptr<odbc::RowBlock> block;
+    qsizetype position = 0;
+    std::optional<LaterFailure> blockFailure;
+    std::vector<QString> row; // the current row, read whole on each step
     bool eof = true;
     bool ended = false; // every result of the batch has been read
     // The first failure met while moving on to a later row set: the server goes on with the
@@ -157,9 +175,74 @@ void Query::describe(int columns)
         nameLength = std::clamp<SQLSMALLINT>(nameLength, 0, SQLSMALLINT(std::size(name) - 1));
         m_statement->names.push_back(odbc::fromWide(name, nameLength));
     }
+    Statement& statement = *m_statement;
+    statement.eof = true;
+    statement.row.clear();
+    statement.blockFailure.reset();
+    statement.position = 0;
+    statement.block.reset(); // unbinds the previous row set's buffers before new ones are bound
+    statement.block = odbc::RowBlock::bind(handle, SQLSMALLINT(columns), m_connection.blockRows());
 }
 
 void Query::fetch()
+{
+    Statement& statement = *m_statement;
+    if (!statement.block) {
+        fetchRow();
+        return;
+    }
+    if (!statement.eof && ++statement.position < statement.block->sound()) {
+        return;
+    }
+    if (statement.blockFailure) {
+        LaterFailure failure = std::move(*statement.blockFailure);
+        fail(std::move(failure.records), failure.fallback);
+    }
+    fetchBlock();
+}
+
+void Query::fetchBlock()
+{
+    Statement& statement = *m_statement;
+    const SQLRETURN rc = statement.block->fetch();
+    statement.position = 0;
+    if (rc == SQL_NO_DATA) {
+        statement.eof = true;
+        return;
+    }
+    std::vector<Diagnostic> records;
+    if (rc != SQL_SUCCESS) {
+        records = odbc::readDiagnostics(SQL_HANDLE_STMT, statement.handle.get());
+    }
+    const qsizetype sound = statement.block->sound();
+    const bool failed = rc == SQL_ERROR || rc == SQL_INVALID_HANDLE ||
+                        std::any_of(records.begin(), records.end(),
+                                    [](const Diagnostic& r) { return !r.state.startsWith(u"01"); });
+    if (!failed) {
+        keepMessages(records);
+    }
+    if (failed || sound < statement.block->fetched()) {
+        // The driver delivers the rows it read before an error together with the error (as
+        // SQL_SUCCESS_WITH_INFO when there are some): those rows are walked first.
+        LaterFailure failure =
+            failed
+                ? LaterFailure{std::move(records),
+                               m_name + QStringLiteral(": reading a row failed")}
+                : LaterFailure{{},
+                               m_name + QStringLiteral(
+                                            ": a value is longer than its column's declared size")};
+        if (sound == 0) {
+            fail(std::move(failure.records), failure.fallback);
+        }
+        statement.blockFailure = std::move(failure);
+    } else if (sound == 0) {
+        statement.eof = true; // success without a row: nothing to stand on
+        return;
+    }
+    statement.eof = false;
+}
+
+void Query::fetchRow()
 {
     SQLHANDLE handle = m_statement->handle.get();
     const SQLRETURN rc = SQLFetch(handle);
@@ -235,6 +318,9 @@ QString Query::field(int position) const
     if (m_statement->eof) {
         throw Error(m_name + QStringLiteral(": there is no current row"));
     }
+    if (m_statement->block) {
+        return m_statement->block->value(m_statement->position, position);
+    }
     return m_statement->row[size_t(position)];
 }
 
@@ -256,6 +342,7 @@ bool Query::nextRowSet()
     if (!m_statement || m_statement->ended) {
         return false;
     }
+    keepBlockFailure();
     SQLHANDLE handle = m_statement->handle.get();
     m_statement->eof = true;
     m_statement->row.clear();
@@ -304,6 +391,7 @@ void Query::finishBatch()
     SQLHANDLE handle = m_statement->handle.get();
     m_statement->eof = true;
     m_statement->row.clear();
+    keepBlockFailure();
     std::vector<Diagnostic> firstFailure = std::move(m_statement->failure);
     bool gone = false;
     for (;;) {
@@ -332,6 +420,23 @@ void Query::finishBatch()
     m_statement->ended = true;
     if (!firstFailure.empty() || gone) {
         failBatch(std::move(firstFailure), gone);
+    }
+}
+
+void Query::keepBlockFailure()
+{
+    // A failure of the current row set after rows the caller did not walk to is a failure of the
+    // batch like any other: the server goes on with the batch after it.
+    if (!m_statement->blockFailure) {
+        return;
+    }
+    LaterFailure failure = std::move(*m_statement->blockFailure);
+    m_statement->blockFailure.reset();
+    if (failure.records.empty()) {
+        fail({}, failure.fallback); // the layer's own finding, nothing of the server's
+    }
+    if (m_statement->failure.empty()) {
+        m_statement->failure = std::move(failure.records);
     }
 }
 

@@ -69,6 +69,9 @@ private:
     void keepMessages(const std::vector<Diagnostic>& records);
     void describe(int columns);
     void fetch();
+    void fetchBlock();
+    void fetchRow();
+    void keepBlockFailure();
     QString readColumn(unsigned short column);
 
     Connection& m_connection;

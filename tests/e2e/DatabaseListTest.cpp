@@ -125,6 +125,29 @@ TEST_F(DatabaseList, ARejectedListQueryShowsTheServersErrorAndTheNextOpeningAsks
                                                    "select name from sysdatabases "}));
 }
 
+TEST_F(DatabaseList, AListThatFailsPartWayKeepsTheNamesReadBeforeTheError)
+{
+    nlohmann::json databases = nlohmann::json::array();
+    for (int i = 1; i < 300; ++i) {
+        databases.push_back(
+            database("db_" + std::to_string(i), {logFile("log", "C:\\log.ldf", 1024)}));
+    }
+    nlohmann::json catalogue = catalogueOf(databases);
+    catalogue["faults"]["fail_list_query"] = {{"times", 1},
+                                              {"after_rows", 270},
+                                              {"number", 1205},
+                                              {"severity", 13},
+                                              {"message", "Deadlock."}};
+    start(catalogue);
+    const auto boxes = openDatabaseList();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Deadlock."));
+    const QStringList listed = items(form->ComboBox1);
+    ASSERT_EQ(listed.size(), 270);
+    EXPECT_EQ(listed.front(), QStringLiteral("master"));
+    EXPECT_EQ(listed.back(), QStringLiteral("db_269"));
+}
+
 // Login values that the connection string's syntax would cut or change reach the server as typed.
 using rows::PrintTo;
 

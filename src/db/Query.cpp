@@ -198,6 +198,10 @@ void Query::fetch()
         LaterFailure failure = std::move(*statement.blockFailure);
         fail(std::move(failure.records), failure.fallback);
     }
+    if (!statement.eof && statement.block->last()) {
+        statement.eof = true;
+        return;
+    }
     fetchBlock();
 }
 

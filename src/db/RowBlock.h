@@ -30,6 +30,10 @@ public:
     // The leading rows of the block that the driver delivered sound and whole; a row after them
     // failed or holds a value longer than its buffer.
     qsizetype sound() const { return m_sound; }
+    // A block shorter than the row array is the row set's last: the driver stops short only at
+    // the end of the rows or at a failure. Fetching again would read into the next statement's
+    // results, which belong to SQLMoreResults.
+    bool last() const { return m_fetched < m_rows; }
 
     // A value of one of the sound rows; a null QString for NULL.
     QString value(qsizetype row, int column) const;

@@ -242,7 +242,60 @@ TEST_P(EveryReading, RaisesAnErrorPartWayWhenTheBatchIsFinishedBeforeIt)
     }
 }
 
+// The batch goes on after the row set, past a failed statement, to a row set of other columns;
+// the failure is raised once the batch has been read.
+TEST_P(EveryReading, MovesOnPastAFailedStatementToARowSetOfOtherColumns)
+{
+    constexpr int databases = 10;
+    start(catalogueOf(databases), GetParam().blockRows);
+    open("select name from sysdatabases EXEC sp_nosuch select name, dbid, filename from "
+         "sysdatabases ");
+    QStringList names;
+    walk(names);
+    EXPECT_EQ(names, namesOf(databases));
+    ASSERT_TRUE(query->nextRowSet());
+    ASSERT_EQ(query->fieldCount(), 3);
+    for (int i = 0; i < databases; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(query->eof());
+        EXPECT_EQ(query->field(0), nameAt(i));
+        EXPECT_EQ(query->field(1), QString::number(i + 1));
+        EXPECT_EQ(query->field(2).isNull(), i % 2 == 1);
+        query->next();
+    }
+    try {
+        query->nextRowSet();
+        FAIL() << "the failed statement was not raised";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("Could not find stored procedure 'sp_nosuch'"));
+    }
+    EXPECT_TRUE(data->connected());
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, EveryReading, testing::ValuesIn(kReadings), rows::name);
+
+// A block reads past the rows to an error part way before the caller walks there; moving on to
+// the next row set keeps that failure and raises it once the batch has been read. (Read row by
+// row, the error meets SQLMoreResults instead, and unixODBC then ends the batch at once.)
+TEST_F(QueryRows, KeepsAnErrorPartWayThatABlockReadWhenMovingOnToTheNextRowSet)
+{
+    nlohmann::json catalogue = catalogueOf(10);
+    catalogue["faults"]["fail_list_query"] = {{"times", 1}, {"after_rows", 6}, {"number", 1205}};
+    start(catalogue, 0);
+    open("select name from sysdatabases select name from sysdatabases ");
+    EXPECT_EQ(query->field(0), QStringLiteral("master"));
+    ASSERT_TRUE(query->nextRowSet());
+    QStringList names;
+    walk(names);
+    EXPECT_EQ(names, namesOf(10));
+    try {
+        query->nextRowSet();
+        FAIL() << "the failure was lost";
+    } catch (const Error& error) {
+        EXPECT_TRUE(std::any_of(error.records().begin(), error.records().end(),
+                                [](const Diagnostic& r) { return r.native == 1205; }));
+    }
+}
 
 // ---- Row sets that blocks do not take -----------------------------------------------------------
 

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                   k2000,
                   "USE pubs select 'abc",
                   {105, 102},
-                  "Unclosed quotation mark after the character string 'abc'.",
+                  "Unclosed quotation mark before the character string 'abc'.",
                   "master"},
         BatchCase{"UnclosedComment",
                   k2000,

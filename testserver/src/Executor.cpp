@@ -46,6 +46,19 @@ Database& StatementContext::currentDatabase()
     return db ? *db : catalogue.databases.front();
 }
 
+bool StatementContext::hasOwnerRights(const Database& db) const
+{
+    const LoginEntry* login = catalogue.findLogin(session.user);
+    if (!login)
+        return false;
+    if (login->sysadmin)
+        return true;
+    for (const std::string& owner : db.owners)
+        if (sqlEquals(owner, login->name))
+            return true;
+    return false;
+}
+
 namespace {
 
 // The whole batch is tokenized and parsed first: an error there (a compile error) rejects it

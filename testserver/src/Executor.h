@@ -15,7 +15,7 @@ namespace testserver {
 // Per-connection settings that statements read and change.
 struct SessionSettings {
     int spid = 51;
-    std::string user;
+    std::string user = "sa"; // the login
     std::string database = "master";
     bool noCount = false;
     bool quotedIdentifier = true;

@@ -17,11 +17,16 @@ std::int64_t pagesUp(std::int64_t kb)
     return (kb + kPageKb - 1) / kPageKb;
 }
 
-// A truncation frees the log unless something it cannot clear holds it.
-bool truncationClears(const std::string& logReuseWait)
+// What keeps a truncation from freeing the log: the catalogue's lasting reason, or a current
+// one that a truncation cannot clear. Empty: nothing.
+std::string holdingReason(const Database& db)
 {
-    return logReuseWait == "NOTHING" || logReuseWait == "CHECKPOINT" ||
-           logReuseWait == "LOG_BACKUP";
+    if (!db.holdsLog.empty())
+        return db.holdsLog;
+    const std::string& w = db.logReuseWait;
+    if (w == "NOTHING" || w == "CHECKPOINT" || w == "LOG_BACKUP")
+        return {};
+    return w;
 }
 
 class LogMaintenance {
@@ -44,13 +49,24 @@ public:
             m_ctx.raise(911, {s.database});
             return terminate();
         }
+        if (!m_ctx.hasOwnerRights(*db)) {
+            m_ctx.raise(262, {"BACKUP LOG", db->name});
+            return terminate();
+        }
         if (s.truncateOnly) {
             truncateLog(*db);
+            // The log chain is broken: the next log backup needs a database backup first.
+            if (db->recovery != "SIMPLE")
+                db->databaseBackup = false;
             m_ctx.done({DoneKind::Done, false, 0, false, kCmdBackup});
             return Flow::Continue;
         }
         if (db->recovery == "SIMPLE") {
             m_ctx.raise(4208, {"BACKUP LOG"});
+            return terminate();
+        }
+        if (!db->databaseBackup) {
+            m_ctx.raise(4214);
             return terminate();
         }
         std::int64_t pages = 0;
@@ -97,6 +113,14 @@ public:
         if (s.args.empty() || s.args.size() > 3)
             return badDbccParameter(s.args.empty() ? 1 : 4);
         Database& db = m_ctx.currentDatabase();
+        if (!m_ctx.hasOwnerRights(db)) {
+            if (m_ctx.generation.is2000())
+                m_ctx.raise(2571, {m_ctx.session.user, "SHRINKFILE"});
+            else
+                m_ctx.raise(7983, {m_ctx.session.user, "SHRINKFILE", db.name});
+            m_ctx.failedStatement(kCmdDbcc);
+            return Flow::Continue;
+        }
         const Token& fileArg = s.args[0];
         DbFile* file = nullptr;
         if (fileArg.kind == TokenKind::Integer) {
@@ -206,20 +230,43 @@ public:
                 m_ctx.raise(911, {s.database});
             return failed();
         }
+        // 2000 neither checks who asks nor knows mirroring or availability groups.
+        if (m_ctx.generation.hidesMissingDatabases()) {
+            if (!m_ctx.hasOwnerRights(*db)) {
+                m_ctx.raise(5011, {db->name});
+                return failed();
+            }
+            if (db->mirrored || !db->availabilityGroup.empty()) {
+                m_ctx.raise(1468, {db->name});
+                return failed();
+            }
+        }
         if (sqlEquals(db->name, "tempdb") && s.model != "SIMPLE") {
             m_ctx.raise(5058, {"RECOVERY", "tempdb"});
             return failed();
         }
-        db->recovery = s.model;
+        setRecovery(*db, s.model);
         m_ctx.done({});
         return Flow::Continue;
     }
 
+    // In SIMPLE a checkpoint truncates the log; in FULL and BULK_LOGGED only a log backup
+    // frees it, so the reason becomes LOG_BACKUP once the checkpoint is done.
     Flow execute(const CheckpointStmt&)
     {
         Database& db = m_ctx.currentDatabase();
-        if (db.recovery == "SIMPLE")
+        if (!m_ctx.hasOwnerRights(db)) {
+            m_ctx.raise(262, {"CHECKPOINT", db.name});
+            m_ctx.failedStatement();
+            return Flow::Continue;
+        }
+        if (db.recovery == "SIMPLE") {
             truncateLog(db);
+        } else if (const std::string reason = holdingReason(db); !reason.empty()) {
+            db.logReuseWait = reason;
+        } else if (db.logReuseWait == "CHECKPOINT") {
+            db.logReuseWait = "LOG_BACKUP";
+        }
         m_ctx.done({});
         return Flow::Continue;
     }
@@ -232,12 +279,22 @@ private:
 
 void truncateLog(Database& db)
 {
-    if (!truncationClears(db.logReuseWait))
+    if (const std::string reason = holdingReason(db); !reason.empty()) {
+        db.logReuseWait = reason;
         return;
+    }
     for (DbFile& f : db.files)
         if (f.isLog)
             f.usedKb = 0;
     db.logReuseWait = "NOTHING";
+}
+
+void setRecovery(Database& db, const std::string& model)
+{
+    // Leaving FULL or BULK_LOGGED for SIMPLE breaks the log chain.
+    if (model == "SIMPLE" && db.recovery != "SIMPLE")
+        db.databaseBackup = false;
+    db.recovery = model;
 }
 
 Flow runBackupLog(StatementContext& ctx, const BackupLogStmt& s)

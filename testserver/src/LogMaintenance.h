@@ -13,7 +13,11 @@ Flow runDbcc(StatementContext& ctx, const DbccStmt& s);
 Flow runAlterRecovery(StatementContext& ctx, const AlterRecoveryStmt& s);
 Flow runCheckpoint(StatementContext& ctx, const CheckpointStmt& s);
 
-// What a truncation does: the log is freed unless something it cannot clear holds it.
+// What a truncation does: the log is freed unless something it cannot clear holds it, and the
+// reason shown becomes that or NOTHING.
 void truncateLog(Database& db);
+// Changes the recovery model; a database that leaves FULL or BULK_LOGGED for SIMPLE loses its
+// current database backup as far as BACKUP LOG is concerned.
+void setRecovery(Database& db, const std::string& model);
 
 } // namespace testserver

@@ -13,7 +13,10 @@ constexpr Release kLast = Release::Sql2022;
 // Ordered by number. Severity 10 is informational: the client gets it as INFO.
 constexpr MessageRow kMessages[] = {
     {102, 15, 1, kFirst, kLast, "Incorrect syntax near '%1'."},
-    {105, 15, 1, kFirst, kLast, "Unclosed quotation mark after the character string '%1'."},
+    {105, 15, 1, Release::Sql2000, Release::Sql2000,
+     "Unclosed quotation mark before the character string '%1'."},
+    {105, 15, 1, Release::Sql2005, kLast,
+     "Unclosed quotation mark after the character string '%1'."},
     {113, 15, 1, kFirst, kLast, "Missing end comment mark '*/'."},
     {137, 15, 2, kFirst, kLast, "Must declare the scalar variable \"%1\"."},
     {155, 15, 1, kFirst, kLast, "'%1' is not a recognized %2 option."},
@@ -29,11 +32,19 @@ constexpr MessageRow kMessages[] = {
     {229, 14, 5, Release::Sql2005, kLast,
      "The SELECT permission was denied on the object '%1', database 'mssqlsystemresource', "
      "schema 'sys'."},
+    {262, 14, 1, kFirst, kLast, "%1 permission denied in database '%2'."},
     {911, 16, 1, Release::Sql2000, Release::Sql2005,
      "Could not locate entry in sysdatabases for database '%1'. No entry found with that name. "
      "Make sure that the name is entered correctly."},
     {911, 16, 1, Release::Sql2008, kLast,
      "Database '%1' does not exist. Make sure that the name is entered correctly."},
+    {1468, 16, 1, Release::Sql2005, Release::Sql2008R2,
+     "The operation cannot be performed on database \"%1\" because it is involved in a database "
+     "mirroring session."},
+    {1468, 16, 1, Release::Sql2012, kLast,
+     "The operation cannot be performed on database \"%1\" because it is involved in a database "
+     "mirroring session or an availability group. Some operations are not allowed on a database "
+     "that is participating in a database mirroring session or in an availability group."},
     {2526, 16, 1, kFirst, kLast,
      "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and "
      "options."},
@@ -41,6 +52,8 @@ constexpr MessageRow kMessages[] = {
      "DBCC execution completed. If DBCC printed error messages, contact your system "
      "administrator."},
     {2560, 16, 1, kFirst, kLast, "Parameter %1 is incorrect for this DBCC statement."},
+    {2571, 14, 1, Release::Sql2000, Release::Sql2000,
+     "User '%1' does not have permission to run DBCC %2."},
     {2812, 16, 62, kFirst, kLast, "Could not find stored procedure '%1'."},
     {3013, 16, 1, kFirst, kLast, "%1 is terminating abnormally."},
     {3014, 10, 1, kFirst, kLast,
@@ -59,6 +72,8 @@ constexpr MessageRow kMessages[] = {
     {4208, 16, 1, kFirst, kLast,
      "The statement %1 is not allowed while the recovery model is SIMPLE. Use BACKUP DATABASE "
      "or change the recovery model using ALTER DATABASE."},
+    {4214, 16, 1, kFirst, kLast,
+     "BACKUP LOG cannot be performed because there is no current database backup."},
     {5011, 14, 1, Release::Sql2005, kLast,
      "User does not have permission to alter database '%1', the database does not exist, or "
      "the database is not in a state that allows access checks."},
@@ -66,6 +81,8 @@ constexpr MessageRow kMessages[] = {
     {5069, 16, 1, kFirst, kLast, "ALTER DATABASE statement failed."},
     {5701, 10, 1, kFirst, kLast, "Changed database context to '%1'."},
     {5703, 10, 1, kFirst, kLast, "Changed language setting to %1."},
+    {7983, 14, 1, Release::Sql2005, kLast,
+     "User '%1' does not have permission to run DBCC %2 for database '%3'."},
     {8115, 16, 1, kFirst, kLast,
      "Arithmetic overflow error converting expression to data type %1."},
     {8144, 16, 2, kFirst, kLast, "Procedure or function %1 has too many arguments specified."},

@@ -194,20 +194,7 @@ private:
                 t.kind == TokenKind::Integer ? SelectItem::Kind::Integer : SelectItem::Kind::String;
             item.literal = take();
         } else if (t.kind == TokenKind::Identifier && peek(1).isSymbol("(")) {
-            item.kind = SelectItem::Kind::Function;
-            item.name = toUpperAscii(take().text);
-            ++m_pos;
-            while (!peek().isSymbol(")")) {
-                const Token& a = peek();
-                if (a.kind != TokenKind::String && a.kind != TokenKind::Integer && !a.isName())
-                    syntaxError();
-                item.args.push_back(take());
-                if (peek().isSymbol(","))
-                    ++m_pos;
-                else if (!peek().isSymbol(")"))
-                    syntaxError();
-            }
-            ++m_pos;
+            functionCall(item);
         } else if (t.isName()) {
             item.kind = SelectItem::Kind::Column;
             // Qualified columns (d.name) keep their last part.
@@ -233,6 +220,40 @@ private:
         return item;
     }
 
+    void functionCall(SelectItem& item)
+    {
+        item.kind = SelectItem::Kind::Function;
+        item.name = toUpperAscii(take().text);
+        ++m_pos;
+        while (!peek().isSymbol(")")) {
+            const Token& a = peek();
+            if (a.kind != TokenKind::String && a.kind != TokenKind::Integer && !a.isName())
+                syntaxError();
+            item.args.push_back(take());
+            if (peek().isSymbol(","))
+                ++m_pos;
+            else if (!peek().isSymbol(")"))
+                syntaxError();
+        }
+        ++m_pos;
+    }
+
+    SelectItem whereValue()
+    {
+        SelectItem item;
+        const Token& t = peek();
+        if (t.kind == TokenKind::String || t.kind == TokenKind::Integer) {
+            item.kind =
+                t.kind == TokenKind::Integer ? SelectItem::Kind::Integer : SelectItem::Kind::String;
+            item.literal = take();
+        } else if (t.kind == TokenKind::Identifier && peek(1).isSymbol("(")) {
+            functionCall(item);
+        } else {
+            syntaxError();
+        }
+        return item;
+    }
+
     SelectStmt select()
     {
         ++m_pos;
@@ -249,9 +270,7 @@ private:
                 ++m_pos;
                 s.whereColumn = name();
                 expectSymbol("=");
-                if (peek().kind != TokenKind::String && peek().kind != TokenKind::Integer)
-                    syntaxError();
-                s.whereValue = take();
+                s.whereValue = whereValue();
             }
             if (peek().isWord("ORDER")) {
                 ++m_pos;
@@ -427,7 +446,9 @@ private:
             for (;;) {
                 if (peek().kind != TokenKind::Identifier)
                     syntaxError();
-                if (take().isWord("NO_INFOMSGS"))
+                if (peek().isWord("WAIT_AT_LOW_PRIORITY"))
+                    waitAtLowPriority(d);
+                else if (take().isWord("NO_INFOMSGS"))
                     d.noInfoMessages = true;
                 if (!peek().isSymbol(","))
                     break;
@@ -435,6 +456,25 @@ private:
             }
         }
         return d;
+    }
+
+    // WAIT_AT_LOW_PRIORITY [ ( ABORT_AFTER_WAIT = SELF | BLOCKERS ) ]; older servers do not
+    // know the word.
+    void waitAtLowPriority(DbccStmt& d)
+    {
+        if (!m_gen.hasShrinkWaitAtLowPriority())
+            syntaxError();
+        ++m_pos;
+        d.waitAtLowPriority = true;
+        if (!peek().isSymbol("("))
+            return;
+        ++m_pos;
+        expectWord("ABORT_AFTER_WAIT");
+        expectSymbol("=");
+        if (!peek().isWord("SELF") && !peek().isWord("BLOCKERS"))
+            syntaxError();
+        ++m_pos;
+        expectSymbol(")");
     }
 
     AlterRecoveryStmt alter()

@@ -48,8 +48,10 @@ struct SelectItem {
 struct SelectStmt {
     std::vector<SelectItem> items;
     std::optional<ObjectName> from;
-    std::string whereColumn; // only `WHERE column = literal` is understood
-    std::optional<Token> whereValue;
+    // Only `WHERE column = value` is understood, the value a literal or a function call
+    // such as DB_ID(N'pubs').
+    std::string whereColumn;
+    std::optional<SelectItem> whereValue;
     std::string orderColumn;
     bool orderDescending = false;
 };
@@ -69,6 +71,7 @@ struct DbccStmt {
     std::string command; // upper case: SHRINKFILE, SQLPERF, …
     std::vector<Token> args;
     bool noInfoMessages = false;
+    bool waitAtLowPriority = false; // WITH WAIT_AT_LOW_PRIORITY, 2022 on
 };
 
 struct AlterRecoveryStmt {

@@ -142,7 +142,7 @@ private:
             endProcedure(1, true);
             return Flow::Continue;
         }
-        if (db->dboptionDenied) {
+        if (db->dboptionDenied || !m_ctx.hasOwnerRights(*db)) {
             m_ctx.raise(15247, {}, "sp_dboption");
             endProcedure(1, true);
             return Flow::Continue;
@@ -188,7 +188,7 @@ private:
         }
         if (truncOption) {
             const bool on = v == "TRUE" || v == "ON";
-            db->recovery = on ? "SIMPLE" : "FULL";
+            setRecovery(*db, on ? "SIMPLE" : "FULL");
             // The procedure checkpoints the changed database, which in SIMPLE frees the log.
             if (on)
                 truncateLog(*db);

@@ -10,7 +10,20 @@
 
 namespace testserver {
 
-enum class ColumnType { NVarChar, NChar, VarChar, Int, SmallInt, Real, Variant };
+// Values: strings for the character types and for UniqueIdentifier (its text form,
+// "6F9619FF-8B86-D011-B42D-00C04FC964FF"), integers for the integer types, doubles for Real;
+// Variant holds a string (as nvarchar) or an integer (as int).
+enum class ColumnType {
+    NVarChar,
+    NChar,
+    VarChar,
+    Int,
+    SmallInt,
+    TinyInt,
+    Real,
+    UniqueIdentifier,
+    Variant
+};
 
 struct Column {
     std::string name;

@@ -5,13 +5,36 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace testserver {
 
 namespace {
 
 // The table a SELECT reads, once its name is resolved against the generation's catalog.
-enum class SystemTable { None, SysDatabases, SysDatabasesView };
+enum class SystemTable { None, SysDatabases, SysDatabasesView, DatabaseMirroring };
+
+// A uniqueidentifier that stays the same for the same seed, for the ids a catalogue does not
+// give (an availability group's replica, a mirroring session).
+std::string stableGuid(std::string_view seed)
+{
+    std::uint64_t h[2] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL};
+    for (int k = 0; k < 2; ++k)
+        for (char c : seed) {
+            h[k] ^= static_cast<unsigned char>(c);
+            h[k] *= 0x100000001b3ULL;
+        }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        const auto byte = static_cast<unsigned>((h[i / 8] >> (8 * (i % 8))) & 0xFF);
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    return out;
+}
 
 class Selects {
 public:
@@ -75,6 +98,9 @@ private:
             } else if (item.name == "@@LANGUAGE") {
                 col = nvarchar("", 128);
                 v = std::string("us_english");
+            } else if (item.name == "@@MAX_PRECISION") {
+                col = intColumn("", ColumnType::TinyInt);
+                v = std::int64_t{38};
             } else {
                 m_ctx.raise(137, {item.name});
                 m_ctx.failedStatement();
@@ -98,8 +124,15 @@ private:
         if (item.name == "SERVERPROPERTY" && item.args.size() == 1) {
             col = {"", ColumnType::Variant, 0, true};
             const std::string p = toUpperAscii(item.args[0].text);
+            const Generation& g = m_ctx.generation;
             if (p == "PRODUCTVERSION")
                 v = m_ctx.catalogue.version;
+            else if (p == "PRODUCTMAJORVERSION" && g.hasProductMajorVersion())
+                v = std::to_string(g.major);
+            else if (p == "PRODUCTMINORVERSION" && g.hasProductMajorVersion())
+                v = std::to_string(g.minor);
+            else if (p == "ENGINEEDITION")
+                v = std::int64_t{m_ctx.catalogue.engineEdition};
             else if (p == "SERVERNAME" || p == "MACHINENAME")
                 v = m_ctx.catalogue.serverName;
             else if (p == "PRODUCTLEVEL")
@@ -120,7 +153,7 @@ private:
             return true;
         }
         if (item.name == "DB_ID" && item.args.size() <= 1) {
-            col = {"", ColumnType::SmallInt, 0, true};
+            col = {"", ColumnType::Int, 0, true};
             const Database* d = item.args.empty() ? &m_ctx.currentDatabase()
                                                   : m_ctx.catalogue.findDatabase(item.args[0].text);
             if (d)
@@ -166,6 +199,9 @@ private:
         if (sqlEquals(object, "databases") && m_ctx.generation.hasSysCatalogViews() &&
             sqlEquals(schema, "sys"))
             return SystemTable::SysDatabasesView;
+        if (sqlEquals(object, "database_mirroring") && m_ctx.generation.hasDatabaseMirroring() &&
+            sqlEquals(schema, "sys"))
+            return SystemTable::DatabaseMirroring;
         return SystemTable::None;
     }
 
@@ -177,6 +213,24 @@ private:
     std::vector<TableColumn> tableColumns(SystemTable t) const
     {
         std::vector<TableColumn> cols;
+        auto nullUnless = [](bool given, std::string text) {
+            return given ? Value{std::move(text)} : Value{};
+        };
+        if (t == SystemTable::DatabaseMirroring) {
+            cols.push_back({intColumn("database_id"),
+                            [](const Database& d) { return Value{std::int64_t{d.id}}; }});
+            cols.push_back(
+                {{"mirroring_guid", ColumnType::UniqueIdentifier, 0, true}, [=](const Database& d) {
+                     return nullUnless(d.mirrored, stableGuid("mirroring " + d.name));
+                 }});
+            cols.push_back({nvarchar("mirroring_state_desc", 60, true), [=](const Database& d) {
+                                return nullUnless(d.mirrored, "SYNCHRONIZED");
+                            }});
+            cols.push_back({nvarchar("mirroring_role_desc", 60, true), [=](const Database& d) {
+                                return nullUnless(d.mirrored, "PRINCIPAL");
+                            }});
+            return cols;
+        }
         cols.push_back({nvarchar("name", 128), [](const Database& d) { return Value{d.name}; }});
         if (t == SystemTable::SysDatabases) {
             cols.push_back({intColumn("dbid", ColumnType::SmallInt),
@@ -201,6 +255,12 @@ private:
                             [](const Database& d) { return Value{d.logReuseWait}; }});
             cols.push_back({nvarchar("state_desc", 60, true),
                             [](const Database&) { return Value{std::string("ONLINE")}; }});
+            if (m_ctx.generation.hasAvailabilityGroups())
+                cols.push_back(
+                    {{"replica_id", ColumnType::UniqueIdentifier, 0, true}, [=](const Database& d) {
+                         return nullUnless(!d.availabilityGroup.empty(),
+                                           stableGuid("replica " + d.availabilityGroup));
+                     }});
         }
         return cols;
     }
@@ -226,6 +286,21 @@ private:
                        .text;
         m_ctx.message(f.number, f.severity, text, f.state);
         m_ctx.failedStatement(kCmdSelect);
+    }
+
+    // `column = value` with the server's implicit conversion between numbers and their text;
+    // NULL on either side matches nothing.
+    static bool matches(const Value& column, const Value& value)
+    {
+        auto text = [](const Value& v) -> std::optional<std::string> {
+            if (const auto* s = std::get_if<std::string>(&v))
+                return *s;
+            if (const auto* n = std::get_if<std::int64_t>(&v))
+                return std::to_string(*n);
+            return std::nullopt;
+        };
+        const auto a = text(column), b = text(value);
+        return a && b && sqlEquals(*a, *b);
     }
 
     Flow selectFromTable(const SelectStmt& s)
@@ -274,6 +349,7 @@ private:
             }
         }
         const TableColumn* where = nullptr;
+        Value whereValue;
         if (s.whereValue && !(where = find(s.whereColumn)))
             missing.push_back(s.whereColumn);
         const TableColumn* order = nullptr;
@@ -285,7 +361,13 @@ private:
             m_ctx.failedStatement(kCmdSelect);
             return Flow::EndBatch;
         }
-        const bool fails = !s.whereValue && listQueryFails();
+        if (where) {
+            Column ignored;
+            if (!scalar(*s.whereValue, ignored, whereValue))
+                return Flow::Continue;
+        }
+        const bool fails =
+            !s.whereValue && table != SystemTable::DatabaseMirroring && listQueryFails();
         if (fails && m_ctx.catalogue.faults.failListQuery.afterRows == 0) {
             listQueryError(*s.from);
             return Flow::Continue;
@@ -296,18 +378,8 @@ private:
         std::vector<const Database*> dbs;
         dbs.reserve(m_ctx.catalogue.databases.size());
         for (const Database& d : m_ctx.catalogue.databases) {
-            if (where) {
-                const Value v = where->value(d);
-                if (const auto* str = std::get_if<std::string>(&v)) {
-                    if (!sqlEquals(*str, s.whereValue->text))
-                        continue;
-                } else if (const auto* n = std::get_if<std::int64_t>(&v)) {
-                    if (std::to_string(*n) != s.whereValue->text)
-                        continue;
-                } else {
-                    continue;
-                }
-            }
+            if (where && !matches(where->value(d), whereValue))
+                continue;
             dbs.push_back(&d);
         }
         if (order) {

@@ -39,6 +39,8 @@ struct StatementContext {
     // The DONE of a statement that a run-time error ended.
     void failedStatement(std::uint16_t cmd = kCmdNone);
     Database& currentDatabase();
+    // The login owns `db` (db_owner) or is a sysadmin: what log maintenance needs.
+    bool hasOwnerRights(const Database& db) const;
 };
 
 inline Column nvarchar(std::string name, int length, bool nullable = false)

@@ -3,6 +3,7 @@
 #include "Framing.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace testserver {
@@ -23,10 +24,12 @@ enum TokenType : std::uint8_t {
 };
 
 enum DataType : std::uint8_t {
+    kInt1 = 0x30,
     kInt2 = 0x34,
     kInt4 = 0x38,
     kFlt4 = 0x3B,
     kIntN = 0x26,
+    kGuid = 0x24,
     kFltN = 0x6D,
     kSqlVariant = 0x62,
     kBigVarChar = 0xA7,
@@ -49,6 +52,45 @@ void putUnits(ByteWriter& w, const std::u16string& u)
 {
     for (char16_t c : u)
         w.u16(static_cast<std::uint16_t>(c));
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A uniqueidentifier on the wire: the text's first three groups little-endian, the last two
+// as written (the layout of a Windows GUID). Text that is not a GUID gives zeros.
+std::string guidBytes(std::string_view text)
+{
+    std::string b;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '-')
+            continue;
+        const int hi = hexDigit(text[i]);
+        const int lo = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+        if (hi < 0 || lo < 0)
+            return std::string(16, '\0');
+        b += static_cast<char>(hi * 16 + lo);
+        ++i;
+    }
+    if (b.size() != 16)
+        return std::string(16, '\0');
+    std::reverse(b.begin(), b.begin() + 4);
+    std::reverse(b.begin() + 4, b.begin() + 6);
+    std::reverse(b.begin() + 6, b.begin() + 8);
+    return b;
+}
+
+std::size_t intWidth(ColumnType t)
+{
+    return t == ColumnType::Int ? 4 : t == ColumnType::SmallInt ? 2 : 1;
 }
 
 } // namespace
@@ -231,12 +273,19 @@ void TokenWriter::columnType(const Column& c)
         break;
     case ColumnType::Int:
     case ColumnType::SmallInt:
+    case ColumnType::TinyInt:
         if (c.nullable) {
             m_w.u8(kIntN);
-            m_w.u8(c.type == ColumnType::Int ? 4 : 2);
+            m_w.u8(static_cast<std::uint8_t>(intWidth(c.type)));
         } else {
-            m_w.u8(c.type == ColumnType::Int ? kInt4 : kInt2);
+            m_w.u8(c.type == ColumnType::Int        ? kInt4
+                   : c.type == ColumnType::SmallInt ? kInt2
+                                                    : kInt1);
         }
+        break;
+    case ColumnType::UniqueIdentifier:
+        m_w.u8(kGuid);
+        m_w.u8(16);
         break;
     case ColumnType::Real:
         if (c.nullable) {
@@ -285,8 +334,9 @@ void TokenWriter::value(const Column& c, const Value& v)
         break;
     }
     case ColumnType::Int:
-    case ColumnType::SmallInt: {
-        const std::size_t width = c.type == ColumnType::Int ? 4 : 2;
+    case ColumnType::SmallInt:
+    case ColumnType::TinyInt: {
+        const std::size_t width = intWidth(c.type);
         if (c.nullable)
             m_w.u8(isNull ? 0 : static_cast<std::uint8_t>(width));
         if (isNull && c.nullable)
@@ -294,8 +344,20 @@ void TokenWriter::value(const Column& c, const Value& v)
         const std::int64_t n = isNull ? 0 : std::get<std::int64_t>(v);
         if (width == 4)
             m_w.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
-        else
+        else if (width == 2)
             m_w.u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(n)));
+        else
+            m_w.u8(static_cast<std::uint8_t>(n));
+        break;
+    }
+    case ColumnType::UniqueIdentifier: {
+        const std::string* s = std::get_if<std::string>(&v);
+        if (!s) {
+            m_w.u8(0);
+            break;
+        }
+        m_w.u8(16);
+        m_w.bytes(guidBytes(*s));
         break;
     }
     case ColumnType::Real: {
@@ -310,6 +372,13 @@ void TokenWriter::value(const Column& c, const Value& v)
         break;
     }
     case ColumnType::Variant: {
+        if (const auto* n = std::get_if<std::int64_t>(&v)) {
+            m_w.u32(2 + 4);
+            m_w.u8(kInt4);
+            m_w.u8(0);
+            m_w.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(*n)));
+            break;
+        }
         const std::string* s = std::get_if<std::string>(&v);
         if (!s) {
             m_w.u32(0);

@@ -2,6 +2,8 @@
 // ClientCharset=UTF-8) and tsql. What the driver reports is what the tool will see against a
 // real server of the same generation.
 
+#include "Catalogue.h"
+#include "Executor.h"
 #include "rows/RowName.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"
@@ -344,4 +346,39 @@ TEST(Tsql, ListsDatabasesAndReportsAFailedLogin)
     const std::string failed = runTsql(server.port(), "wrong", "quit\n");
     EXPECT_NE(failed.find("Login failed for user 'sa'."), std::string::npos) << failed;
     EXPECT_EQ(server.logins().size(), 2u);
+}
+
+TEST(OdbcTypes, UniqueIdentifierAndTinyIntReadByTheDriver)
+{
+    const json j = {
+        {"version", "13.0.5026.0"},
+        {"databases", {{{"name", "master"}}, {{"name", "InAg"}, {"availability_group", "AG1"}}}}};
+    TestServer server(j.dump());
+    probe::Connection c;
+    ASSERT_EQ(c.connect(probe::connectionString(server.port(), "sa", "")), Rc::Success)
+        << text(c.connectDiagnostics()) << server.errorOutput();
+
+    const auto steps = c.run("SELECT replica_id, name FROM sys.databases ORDER BY name");
+    ASSERT_EQ(steps.at(0).rc, Rc::Success) << steps[0].allText();
+    EXPECT_EQ(steps[0].columnTypes, (std::vector<int>{-11, -9})); // SQL_GUID, SQL_WVARCHAR
+    ASSERT_EQ(steps[0].rows.size(), 2u);
+    testserver::Catalogue cat = testserver::Catalogue::fromJson(j);
+    testserver::SessionSettings session;
+    const testserver::BatchResult direct = testserver::executeBatch(
+        "SELECT replica_id FROM sys.databases WHERE name = N'InAg'", cat, session);
+    const auto& served = std::get<testserver::RowSet>(direct.items.at(0)).rows.at(0).at(0);
+    ASSERT_TRUE(steps[0].rows[0].at(0).has_value());
+    EXPECT_EQ(*steps[0].rows[0][0], std::get<std::string>(served)) << "the GUID's byte order";
+    EXPECT_FALSE(steps[0].rows[1].at(0).has_value()) << "master is in no availability group";
+
+    // An int inside sql_variant (SERVERPROPERTY('EngineEdition')) is left out: read into a
+    // character buffer, the driver answers SQL_SUCCESS_WITH_INFO on every call. tsql shows it.
+    const auto precision = c.run("SELECT @@MAX_PRECISION");
+    ASSERT_EQ(precision.at(0).rc, Rc::Success) << precision[0].allText();
+    EXPECT_EQ(precision[0].columnTypes.at(0), -6); // SQL_TINYINT
+    EXPECT_EQ(precision[0].rows.at(0).at(0), "38");
+    const std::string out = runTsql(server.port(), "",
+                                    "SELECT SERVERPROPERTY('EngineEdition'), "
+                                    "SERVERPROPERTY('ProductMajorVersion')\ngo\nquit\n");
+    EXPECT_NE(out.find("\n3\t13\n"), std::string::npos) << out;
 }

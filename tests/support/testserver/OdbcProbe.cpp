@@ -137,7 +137,9 @@ void readResult(SQLHSTMT st, Step& step)
         for (SQLSMALLINT c = 1; c <= cols; ++c) {
             std::u16string value;
             bool isNull = false;
-            for (;;) {
+            // Bounded: for some types (an int inside sql_variant) the driver answers
+            // SQL_SUCCESS_WITH_INFO on every call, and an endless read would hang the test.
+            for (int chunk = 0; chunk < 1024; ++chunk) {
                 SQLWCHAR buf[1024];
                 SQLLEN ind = 0;
                 const SQLRETURN g = SQLGetData(st, static_cast<SQLUSMALLINT>(c), SQL_C_WCHAR, buf,

@@ -1,0 +1,725 @@
+// Each generation of server, 2000 to 2022, as a client meets it without the wire: what it says
+// it is, the rows and column types of its catalog views, the messages of log maintenance
+// (number, severity, text), what a batch leaves in the catalogue, and which errors end only
+// their statement and which reject the whole batch.
+
+#include "Catalogue.h"
+#include "Executor.h"
+#include "TokenWriter.h"
+#include "rows/RowName.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace testserver;
+using nlohmann::json;
+
+namespace {
+
+using rows::PrintTo;
+
+constexpr const char* k2000 = "8.00.2039";
+constexpr const char* k2005 = "9.00.5000.00";
+constexpr const char* k2008 = "10.0.6547.0";
+constexpr const char* k2008R2 = "10.50.6000.34";
+constexpr const char* k2012 = "11.0.3156.0";
+constexpr const char* k2014 = "12.0.5223.6";
+constexpr const char* k2016 = "13.0.5026.0";
+constexpr const char* k2017 = "14.0.3025.34";
+constexpr const char* k2019 = "15.0.4236.7";
+constexpr const char* k2022 = "16.0.4085.2";
+
+json database(const std::string& name, const std::string& recovery, std::int64_t usedKb)
+{
+    return {{"name", name},
+            {"recovery", recovery},
+            {"log_reuse_wait", recovery == "SIMPLE" ? "NOTHING" : "LOG_BACKUP"},
+            {"owners", {"operator"}},
+            {"files",
+             {{{"name", name + "_data"}, {"filename", "C:\\" + name + ".mdf"}, {"size_kb", 4096}},
+              {{"name", name + "_log"},
+               {"filename", "C:\\" + name + "_log.ldf"},
+               {"type", "log"},
+               {"size_kb", 10240},
+               {"used_kb", usedKb}}}}};
+}
+
+// A server of `version` with a database for every case of log maintenance. `operator` owns
+// all of them but NotOwned and is no sysadmin. What the generation cannot have (mirroring
+// before 2005, availability groups before 2012) is left out.
+Catalogue server(const std::string& version)
+{
+    json dbs = json::array();
+    dbs.push_back(database("master", "SIMPLE", 256));
+    dbs.push_back(database("Orders", "FULL", 4096));
+    dbs.push_back(database("Scratch", "SIMPLE", 2048));
+    dbs.push_back(database("Imports", "BULK_LOGGED", 1024));
+    json held = database("Held", "SIMPLE", 3000);
+    held["holds_log"] = "ACTIVE_TRANSACTION";
+    held.erase("log_reuse_wait");
+    dbs.push_back(held);
+    json notOwned = database("NotOwned", "FULL", 512);
+    notOwned["owners"] = json::array();
+    dbs.push_back(notOwned);
+    json noBackup = database("NoBackup", "FULL", 800);
+    noBackup["database_backup"] = false;
+    dbs.push_back(noBackup);
+    Catalogue probe =
+        Catalogue::fromJson({{"version", version}, {"databases", {{{"name", "master"}}}}});
+    if (probe.generation.hasDatabaseMirroring()) {
+        json mirrored = database("Mirrored", "FULL", 700);
+        mirrored["mirrored"] = true;
+        dbs.push_back(mirrored);
+    }
+    if (probe.generation.hasAvailabilityGroups()) {
+        json ag = database("InAg", "FULL", 600);
+        ag["availability_group"] = "AG1";
+        dbs.push_back(ag);
+    }
+    return Catalogue::fromJson(
+        {{"version", version},
+         {"logins",
+          {{{"name", "sa"}, {"password", ""}}, {{"name", "operator"}, {"password", "op"}}}},
+         {"databases", dbs}});
+}
+
+std::vector<const Message*> messages(const BatchResult& r)
+{
+    std::vector<const Message*> out;
+    for (const ResultItem& i : r.items)
+        if (const auto* m = std::get_if<Message>(&i))
+            out.push_back(m);
+    return out;
+}
+
+std::vector<const RowSet*> rowSets(const BatchResult& r)
+{
+    std::vector<const RowSet*> out;
+    for (const ResultItem& i : r.items)
+        if (const auto* rs = std::get_if<RowSet>(&i))
+            out.push_back(rs);
+    return out;
+}
+
+const DbFile& logOf(Catalogue& c, const std::string& db)
+{
+    for (const DbFile& f : c.findDatabase(db)->files)
+        if (f.isLog)
+            return f;
+    throw std::runtime_error("no log in " + db);
+}
+
+// ---- What each generation says it is ----------------------------------------------------
+
+struct GenerationCase {
+    const char* name;
+    const char* version;
+    const char* release;      // as @@VERSION names it
+    const char* majorVersion; // SERVERPROPERTY('ProductMajorVersion'); nullptr: NULL
+    std::uint32_t tdsVersion;
+};
+
+class Generations : public testing::TestWithParam<GenerationCase> {};
+
+TEST_P(Generations, NameTheirVersionAsRealServersDo)
+{
+    const GenerationCase& c = GetParam();
+    Catalogue cat = server(c.version);
+    EXPECT_EQ(cat.generation.tdsVersion(), c.tdsVersion);
+    SessionSettings session;
+    const BatchResult r = executeBatch(
+        "SELECT SERVERPROPERTY('ProductVersion'), SERVERPROPERTY('ProductMajorVersion'), "
+        "SERVERPROPERTY('EngineEdition'), @@VERSION",
+        cat, session);
+    ASSERT_TRUE(r.errorNumbers().empty());
+    const RowSet& rs = *rowSets(r).at(0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rs.columns[i].type, ColumnType::Variant);
+    const auto& row = rs.rows.at(0);
+    EXPECT_EQ(std::get<std::string>(row[0]), c.version);
+    if (c.majorVersion)
+        EXPECT_EQ(std::get<std::string>(row[1]), c.majorVersion);
+    else
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(row[1])) << "NULL before 2012";
+    EXPECT_EQ(std::get<std::int64_t>(row[2]), 3);
+    const std::string version = std::get<std::string>(row[3]);
+    EXPECT_EQ(version.rfind(std::string("Microsoft SQL Server ") + c.release, 0), 0u) << version;
+    EXPECT_NE(version.find(std::string(" - ") + c.version + " ("), std::string::npos) << version;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, Generations,
+    testing::Values(GenerationCase{"Sql2000", k2000, " 2000 - ", nullptr, 0x71000001},
+                    GenerationCase{"Sql2005", k2005, "2005 - ", nullptr, 0x72090002},
+                    GenerationCase{"Sql2008", k2008, "2008 (SP4-OD)", nullptr, 0x730A0003},
+                    GenerationCase{"Sql2008R2", k2008R2, "2008 R2 ", nullptr, 0x730B0003},
+                    GenerationCase{"Sql2012", k2012, "2012 ", "11", 0x74000004},
+                    GenerationCase{"Sql2014", k2014, "2014 ", "12", 0x74000004},
+                    GenerationCase{"Sql2016", k2016, "2016 ", "13", 0x74000004},
+                    GenerationCase{"Sql2017", k2017, "2017 ", "14", 0x74000004},
+                    GenerationCase{"Sql2019", k2019, "2019 ", "15", 0x74000004},
+                    GenerationCase{"Sql2022", k2022, "2022 ", "16", 0x74000004}),
+    rows::name);
+
+TEST(Generations, VersionWithoutBuildStandsForTheRealServersProductVersion)
+{
+    json j = {{"version", "10.50"}, {"engine_edition", 4}, {"databases", {{{"name", "master"}}}}};
+    Catalogue cat = Catalogue::fromJson(j);
+    EXPECT_EQ(cat.version, "10.50.6000.34");
+    EXPECT_EQ(cat.generation.releaseName(), "2008 R2");
+    SessionSettings session;
+    const BatchResult r = executeBatch("SELECT SERVERPROPERTY('EngineEdition')", cat, session);
+    EXPECT_EQ(std::get<std::int64_t>(rowSets(r).at(0)->rows.at(0).at(0)), 4);
+
+    for (const char* bad : {"10.25.1600", "17.0.1000.1", "7.00.623", "11", "11.0.x"}) {
+        j["version"] = bad;
+        EXPECT_THROW(Catalogue::fromJson(j), CatalogueError) << bad;
+    }
+}
+
+// ---- Statements of log maintenance -------------------------------------------------------
+
+struct Expected {
+    int number;
+    int severity;
+    const char* text; // nullptr: not checked
+};
+
+// What a database looks like after the batch.
+struct After {
+    const char* database = nullptr; // nullptr: nothing checked
+    const char* recovery = nullptr;
+    std::int64_t logUsedKb = -1;
+    const char* logReuseWait = nullptr;
+    int databaseBackup = -1; // 0 or 1; -1: not checked
+};
+
+struct StatementCase {
+    const char* name;
+    const char* version;
+    const char* login;
+    const char* sql;
+    std::vector<Expected> messages; // in order; 5701 of a USE left out
+    // Nothing after the statement ran: a compile error rejected the batch, or a run-time error
+    // ended it (208). False: at most the statement ended and the batch went on.
+    bool endsBatch;
+    After after;
+};
+
+class Statements : public testing::TestWithParam<StatementCase> {};
+
+// Every batch ends with `SELECT 1`: its row shows whether the batch went on after an error.
+TEST_P(Statements, AnswerAndLeaveTheCatalogue)
+{
+    const StatementCase& c = GetParam();
+    Catalogue cat = server(c.version);
+    SessionSettings session;
+    session.user = c.login;
+    const BatchResult r = executeBatch(std::string(c.sql) + "\nSELECT 1", cat, session);
+
+    std::vector<const Message*> got;
+    for (const Message* m : messages(r))
+        if (m->number != 5701)
+            got.push_back(m);
+    ASSERT_EQ(got.size(), c.messages.size()) << "first: " << (got.empty() ? "" : got[0]->text);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i]->number, c.messages[i].number);
+        EXPECT_EQ(got[i]->severity, c.messages[i].severity) << got[i]->number;
+        if (c.messages[i].text) {
+            EXPECT_EQ(got[i]->text, c.messages[i].text);
+        }
+    }
+    const auto sets = rowSets(r);
+    const bool wentOn = !sets.empty() && sets.back()->rows.size() == 1 &&
+                        sets.back()->rows[0].size() == 1 &&
+                        std::get_if<std::int64_t>(&sets.back()->rows[0][0]) &&
+                        std::get<std::int64_t>(sets.back()->rows[0][0]) == 1;
+    EXPECT_EQ(wentOn, !c.endsBatch);
+
+    const After& a = c.after;
+    if (!a.database)
+        return;
+    Database& db = *cat.findDatabase(a.database);
+    if (a.recovery) {
+        EXPECT_EQ(db.recovery, a.recovery);
+    }
+    if (a.logUsedKb >= 0) {
+        EXPECT_EQ(logOf(cat, a.database).usedKb, a.logUsedKb);
+    }
+    if (a.logReuseWait) {
+        EXPECT_EQ(db.logReuseWait, a.logReuseWait);
+    }
+    if (a.databaseBackup >= 0) {
+        EXPECT_EQ(db.databaseBackup, a.databaseBackup == 1);
+    }
+}
+
+constexpr const char* kMirroring2008 =
+    "The operation cannot be performed on database \"Mirrored\" because it is involved in a "
+    "database mirroring session.";
+constexpr const char* kAlterFailed = "ALTER DATABASE statement failed.";
+constexpr const char* kBackupTerminating = "BACKUP LOG is terminating abnormally.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Log, Statements,
+    testing::Values(
+        // ALTER DATABASE ... SET RECOVERY
+        StatementCase{"AlterToSimpleLosesTheBackup2022",
+                      k2022,
+                      "operator",
+                      "ALTER DATABASE [Orders] SET RECOVERY SIMPLE",
+                      {},
+                      false,
+                      {"Orders", "SIMPLE", 4096, "LOG_BACKUP", 0}},
+        StatementCase{"AlterFullToBulkKeepsTheBackup2008",
+                      k2008,
+                      "operator",
+                      "ALTER DATABASE Orders SET RECOVERY BULK_LOGGED",
+                      {},
+                      false,
+                      {"Orders", "BULK_LOGGED", -1, nullptr, 1}},
+        StatementCase{"AlterNotOwned2022",
+                      k2022,
+                      "operator",
+                      "ALTER DATABASE NotOwned SET RECOVERY SIMPLE",
+                      {{5011, 14,
+                        "User does not have permission to alter database 'NotOwned', the "
+                        "database does not exist, or the database is not in a state that allows "
+                        "access checks."},
+                       {5069, 16, kAlterFailed}},
+                      false,
+                      {"NotOwned", "FULL", -1, nullptr, 1}},
+        StatementCase{"AlterNotOwnedBySysadmin2005",
+                      k2005,
+                      "sa",
+                      "ALTER DATABASE NotOwned SET RECOVERY SIMPLE",
+                      {},
+                      false,
+                      {"NotOwned", "SIMPLE"}},
+        StatementCase{"AlterAsNonOwnerAsToday2000",
+                      k2000,
+                      "operator",
+                      "ALTER DATABASE NotOwned SET RECOVERY SIMPLE",
+                      {},
+                      false,
+                      {"NotOwned", "SIMPLE"}},
+        StatementCase{"AlterMirrored2008",
+                      k2008,
+                      "sa",
+                      "ALTER DATABASE Mirrored SET RECOVERY SIMPLE",
+                      {{1468, 16, kMirroring2008}, {5069, 16, kAlterFailed}},
+                      false,
+                      {"Mirrored", "FULL"}},
+        StatementCase{"AlterMirrored2008R2",
+                      k2008R2,
+                      "sa",
+                      "ALTER DATABASE Mirrored SET RECOVERY BULK_LOGGED",
+                      {{1468, 16, kMirroring2008}, {5069, 16, kAlterFailed}},
+                      false,
+                      {"Mirrored", "FULL"}},
+        StatementCase{"AlterInAvailabilityGroup2016",
+                      k2016,
+                      "sa",
+                      "ALTER DATABASE InAg SET RECOVERY SIMPLE",
+                      {{1468, 16,
+                        "The operation cannot be performed on database \"InAg\" because it is "
+                        "involved in a database mirroring session or an availability group. Some "
+                        "operations are not allowed on a database that is participating in a "
+                        "database mirroring session or in an availability group."},
+                       {5069, 16, kAlterFailed}},
+                      false,
+                      {"InAg", "FULL"}},
+        StatementCase{"AlterMirroredThenTheNext2022",
+                      k2022,
+                      "sa",
+                      "ALTER DATABASE Mirrored SET RECOVERY SIMPLE ALTER DATABASE Imports SET "
+                      "RECOVERY FULL",
+                      {{1468, 16, nullptr}, {5069, 16, nullptr}},
+                      false,
+                      {"Imports", "FULL"}},
+        // CHECKPOINT
+        StatementCase{"CheckpointInSimpleFreesTheLog2019",
+                      k2019,
+                      "operator",
+                      "USE Scratch CHECKPOINT",
+                      {},
+                      false,
+                      {"Scratch", "SIMPLE", 0, "NOTHING"}},
+        StatementCase{"CheckpointKeepsWhatHoldsTheLog2019",
+                      k2019,
+                      "operator",
+                      "USE Held CHECKPOINT",
+                      {},
+                      false,
+                      {"Held", "SIMPLE", 3000, "ACTIVE_TRANSACTION"}},
+        StatementCase{"CheckpointInFullFreesNothing2012",
+                      k2012,
+                      "operator",
+                      "USE Orders CHECKPOINT",
+                      {},
+                      false,
+                      {"Orders", "FULL", 4096, "LOG_BACKUP"}},
+        StatementCase{"CheckpointInBulkLoggedFreesNothing2017",
+                      k2017,
+                      "operator",
+                      "USE Imports CHECKPOINT",
+                      {},
+                      false,
+                      {"Imports", "BULK_LOGGED", 1024, "LOG_BACKUP"}},
+        StatementCase{"CheckpointAfterSwitchToSimple2022",
+                      k2022,
+                      "operator",
+                      "ALTER DATABASE Orders SET RECOVERY SIMPLE USE Orders CHECKPOINT",
+                      {},
+                      false,
+                      {"Orders", "SIMPLE", 0, "NOTHING", 0}},
+        StatementCase{"CheckpointNotOwned2014",
+                      k2014,
+                      "operator",
+                      "USE NotOwned CHECKPOINT",
+                      {{262, 14, "CHECKPOINT permission denied in database 'NotOwned'."}},
+                      false,
+                      {"NotOwned", "FULL", 512}},
+        // DBCC SHRINKFILE
+        StatementCase{"ShrinkNotOwned2022",
+                      k2022,
+                      "operator",
+                      "USE NotOwned DBCC SHRINKFILE (NotOwned_log, 1)",
+                      {{7983, 14,
+                        "User 'operator' does not have permission to run DBCC SHRINKFILE for "
+                        "database 'NotOwned'."}},
+                      false,
+                      {}},
+        StatementCase{
+            "ShrinkNotOwned2000",
+            k2000,
+            "operator",
+            "USE NotOwned DBCC SHRINKFILE (NotOwned_log, 1)",
+            {{2571, 14, "User 'operator' does not have permission to run DBCC SHRINKFILE."}},
+            false,
+            {}},
+        StatementCase{"ShrinkHeldLog2022",
+                      k2022,
+                      "operator",
+                      "USE Held DBCC SHRINKFILE (Held_log, 1)",
+                      {{9008, 10,
+                        "Cannot shrink log file 2 (Held_log) because the logical log file "
+                        "located at the end of the file is in use."},
+                       {2528, 10, nullptr}},
+                      false,
+                      {}},
+        StatementCase{"ShrinkHeldLog2005",
+                      k2005,
+                      "operator",
+                      "USE Held DBCC SHRINKFILE (Held_log, 1)",
+                      {{9008, 10,
+                        "Cannot shrink log file 2 (Held_log) because all logical log files are "
+                        "in use."},
+                       {2528, 10, nullptr}},
+                      false,
+                      {}},
+        StatementCase{"ShrinkWithNoInfoMessages2016",
+                      k2016,
+                      "operator",
+                      "USE Held DBCC SHRINKFILE (Held_log, 1) WITH NO_INFOMSGS",
+                      {},
+                      false,
+                      {}},
+        StatementCase{"ShrinkWaitAtLowPriority2022",
+                      k2022,
+                      "operator",
+                      "USE Scratch DBCC SHRINKFILE (Scratch_log, 1) WITH WAIT_AT_LOW_PRIORITY "
+                      "(ABORT_AFTER_WAIT = BLOCKERS), NO_INFOMSGS",
+                      {},
+                      false,
+                      {}},
+        StatementCase{"ShrinkWaitAtLowPriorityBare2022",
+                      k2022,
+                      "operator",
+                      "USE Scratch DBCC SHRINKFILE (Scratch_log) WITH WAIT_AT_LOW_PRIORITY",
+                      {{9008, 10, nullptr}, {2528, 10, nullptr}},
+                      false,
+                      {}},
+        StatementCase{"ShrinkWaitAtLowPriorityUnknown2019",
+                      k2019,
+                      "sa",
+                      "USE Scratch DBCC SHRINKFILE (Scratch_log, 1) WITH WAIT_AT_LOW_PRIORITY",
+                      {{102, 15, "Incorrect syntax near 'WAIT_AT_LOW_PRIORITY'."}},
+                      true,
+                      {}},
+        StatementCase{"ShrinkAbortAfterWaitNone2022",
+                      k2022,
+                      "sa",
+                      "DBCC SHRINKFILE (1) WITH WAIT_AT_LOW_PRIORITY (ABORT_AFTER_WAIT = NONE)",
+                      {{102, 15, "Incorrect syntax near 'NONE'."}},
+                      true,
+                      {}},
+        // BACKUP LOG
+        StatementCase{
+            "BackupLogFreesTheLog2022",
+            k2022,
+            "operator",
+            "BACKUP LOG [Orders] TO DISK = N'/backup/Orders.trn'",
+            {{4035, 10, "Processed 512 pages for database 'Orders', file 'Orders_log' on file 1."},
+             {3014, 10,
+              "BACKUP LOG successfully processed 512 pages in 0.010 seconds (0.800 "
+              "MB/sec)."}},
+            false,
+            {"Orders", "FULL", 0, "NOTHING", 1}},
+        StatementCase{"BackupLogBulkLogged2008",
+                      k2008,
+                      "operator",
+                      "BACKUP LOG Imports TO DISK = 'x.trn' WITH INIT",
+                      {{4035, 10, nullptr}, {3014, 10, nullptr}},
+                      false,
+                      {"Imports", "BULK_LOGGED", 0, "NOTHING"}},
+        StatementCase{"BackupLogInSimple2012",
+                      k2012,
+                      "operator",
+                      "BACKUP LOG Scratch TO DISK = 'x.trn'",
+                      {{4208, 16,
+                        "The statement BACKUP LOG is not allowed while the recovery model is "
+                        "SIMPLE. Use BACKUP DATABASE or change the recovery model using ALTER "
+                        "DATABASE."},
+                       {3013, 16, kBackupTerminating}},
+                      false,
+                      {"Scratch", "SIMPLE", 2048}},
+        StatementCase{"BackupLogWithoutDatabaseBackup2019",
+                      k2019,
+                      "operator",
+                      "BACKUP LOG NoBackup TO DISK = 'x.trn'",
+                      {{4214, 16,
+                        "BACKUP LOG cannot be performed because there is no current database "
+                        "backup."},
+                       {3013, 16, kBackupTerminating}},
+                      false,
+                      {"NoBackup", "FULL", 800, "LOG_BACKUP", 0}},
+        StatementCase{
+            "BackupLogAfterSimpleAndBack2022",
+            k2022,
+            "operator",
+            "ALTER DATABASE Orders SET RECOVERY SIMPLE ALTER DATABASE Orders SET RECOVERY "
+            "FULL BACKUP LOG Orders TO DISK = 'x.trn'",
+            {{4214, 16, nullptr}, {3013, 16, nullptr}},
+            false,
+            {"Orders", "FULL", 4096, nullptr, 0}},
+        StatementCase{"BackupLogAfterTruncateOnly2005",
+                      k2005,
+                      "sa",
+                      "BACKUP LOG Orders WITH TRUNCATE_ONLY BACKUP LOG Orders TO DISK = 'x.trn'",
+                      {{4214, 16, nullptr}, {3013, 16, nullptr}},
+                      false,
+                      {"Orders", "FULL", 0, "NOTHING", 0}},
+        StatementCase{"BackupLogNotOwned2016",
+                      k2016,
+                      "operator",
+                      "BACKUP LOG NotOwned TO DISK = 'x.trn'",
+                      {{262, 14, "BACKUP LOG permission denied in database 'NotOwned'."},
+                       {3013, 16, kBackupTerminating}},
+                      false,
+                      {"NotOwned", "FULL", 512}},
+        StatementCase{"TruncateOnlyUnknown2008",
+                      k2008,
+                      "sa",
+                      "BACKUP LOG Orders WITH TRUNCATE_ONLY",
+                      {{155, 15, "'TRUNCATE_ONLY' is not a recognized BACKUP option."}},
+                      true,
+                      {"Orders", "FULL", 4096}},
+        // What real clients showed
+        StatementCase{
+            "UnclosedQuote2000",
+            k2000,
+            "sa",
+            "SELECT 'abc",
+            {{105, 15, "Unclosed quotation mark before the character string 'abc\nSELECT 1'."},
+             {102, 15, nullptr}},
+            true,
+            {}},
+        StatementCase{
+            "UnclosedQuote2005",
+            k2005,
+            "sa",
+            "SELECT 'abc",
+            {{105, 15, "Unclosed quotation mark after the character string 'abc\nSELECT 1'."},
+             {102, 15, nullptr}},
+            true,
+            {}},
+        // Statements a generation does not know
+        StatementCase{"MirroringViewUnknown2000",
+                      k2000,
+                      "sa",
+                      "SELECT database_id FROM sys.database_mirroring",
+                      {{208, 16, "Invalid object name 'sys.database_mirroring'."}},
+                      true,
+                      {}},
+        StatementCase{"ReplicaIdUnknown2008R2",
+                      k2008R2,
+                      "sa",
+                      "SELECT replica_id FROM sys.databases",
+                      {{207, 16, "Invalid column name 'replica_id'."}},
+                      true,
+                      {}}),
+    rows::name);
+
+TEST(Statements, UseSendsItsChangeOfDatabaseWithState1)
+{
+    Catalogue cat = server(k2022);
+    SessionSettings session;
+    const BatchResult r = executeBatch("USE Scratch", cat, session);
+    const auto ms = messages(r);
+    ASSERT_EQ(ms.size(), 1u);
+    EXPECT_EQ(ms[0]->number, 5701);
+    EXPECT_EQ(ms[0]->state, 1);
+    EXPECT_EQ(ms[0]->severity, 10);
+    EXPECT_EQ(ms[0]->text, "Changed database context to 'Scratch'.");
+}
+
+// ---- Catalog views and functions ---------------------------------------------------------
+
+struct ViewCase {
+    const char* name;
+    const char* version;
+    const char* sql;
+    std::vector<std::pair<const char*, ColumnType>> columns;
+    std::vector<std::vector<const char*>> rows; // "NULL" for NULL, "GUID" for any uniqueidentifier
+};
+
+class Views : public testing::TestWithParam<ViewCase> {};
+
+std::string shown(const Value& v, ColumnType t)
+{
+    if (std::holds_alternative<std::monostate>(v))
+        return "NULL";
+    if (t == ColumnType::UniqueIdentifier)
+        return std::get<std::string>(v).size() == 36 ? "GUID" : "not a GUID";
+    if (const auto* n = std::get_if<std::int64_t>(&v))
+        return std::to_string(*n);
+    return std::get<std::string>(v);
+}
+
+TEST_P(Views, ReturnTheirColumnsAndRows)
+{
+    const ViewCase& c = GetParam();
+    Catalogue cat = server(c.version);
+    SessionSettings session;
+    const BatchResult r = executeBatch(c.sql, cat, session);
+    ASSERT_TRUE(r.errorNumbers().empty()) << r.errorNumbers().front();
+    const RowSet& rs = *rowSets(r).at(0);
+    ASSERT_EQ(rs.columns.size(), c.columns.size());
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+        EXPECT_EQ(rs.columns[i].name, c.columns[i].first);
+        EXPECT_EQ(rs.columns[i].type, c.columns[i].second) << rs.columns[i].name;
+    }
+    std::vector<std::vector<std::string>> got;
+    for (const auto& row : rs.rows) {
+        got.emplace_back();
+        for (std::size_t i = 0; i < row.size(); ++i)
+            got.back().push_back(shown(row[i], rs.columns[i].type));
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& row : c.rows)
+        expected.emplace_back(row.begin(), row.end());
+    EXPECT_EQ(got, expected);
+}
+
+constexpr auto kNVarChar = ColumnType::NVarChar;
+constexpr auto kInt = ColumnType::Int;
+constexpr auto kGuid = ColumnType::UniqueIdentifier;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sql, Views,
+    testing::Values(
+        ViewCase{"DatabasesByName2008",
+                 k2008,
+                 "SELECT name, database_id, recovery_model_desc, log_reuse_wait_desc, state_desc "
+                 "FROM sys.databases WHERE name = N'held'",
+                 {{"name", kNVarChar},
+                  {"database_id", kInt},
+                  {"recovery_model_desc", kNVarChar},
+                  {"log_reuse_wait_desc", kNVarChar},
+                  {"state_desc", kNVarChar}},
+                 {{"Held", "5", "SIMPLE", "ACTIVE_TRANSACTION", "ONLINE"}}},
+        ViewCase{"DatabasesAnyOrderWithReplica2022",
+                 k2022,
+                 "SELECT replica_id, state_desc, name FROM sys.databases WHERE name = N'InAg'",
+                 {{"replica_id", kGuid}, {"state_desc", kNVarChar}, {"name", kNVarChar}},
+                 {{"GUID", "ONLINE", "InAg"}}},
+        ViewCase{"ReplicaNullOutsideAGroup2012",
+                 k2012,
+                 "SELECT name, replica_id FROM sys.databases WHERE name = N'Orders'",
+                 {{"name", kNVarChar}, {"replica_id", kGuid}},
+                 {{"Orders", "NULL"}}},
+        ViewCase{"MirroringOfAMirroredDatabase2005",
+                 k2005,
+                 "SELECT database_id, mirroring_guid FROM sys.database_mirroring WHERE "
+                 "database_id = DB_ID(N'Mirrored')",
+                 {{"database_id", kInt}, {"mirroring_guid", kGuid}},
+                 {{"8", "GUID"}}},
+        ViewCase{"MirroringNullWhenNotMirrored2019",
+                 k2019,
+                 "SELECT mirroring_guid, database_id FROM sys.database_mirroring WHERE "
+                 "database_id = DB_ID(N'Orders')",
+                 {{"mirroring_guid", kGuid}, {"database_id", kInt}},
+                 {{"NULL", "2"}}},
+        ViewCase{"MirroringOfNoSuchDatabase2019",
+                 k2019,
+                 "SELECT database_id FROM sys.database_mirroring WHERE database_id = "
+                 "DB_ID(N'nope')",
+                 {{"database_id", kInt}},
+                 {}},
+        ViewCase{"DbIdAndDbName2022",
+                 k2022,
+                 "USE Imports SELECT DB_ID(N'Scratch'), DB_ID(), DB_NAME(), DB_ID(N'nope')",
+                 {{"", kInt}, {"", kInt}, {"", kNVarChar}, {"", kInt}},
+                 {{"3", "4", "Imports", "NULL"}}},
+        ViewCase{"MaxPrecision2000",
+                 k2000,
+                 "SELECT @@MAX_PRECISION",
+                 {{"", ColumnType::TinyInt}},
+                 {{"38"}}}),
+    rows::name);
+
+// ---- The new column types on the wire ----------------------------------------------------
+
+TEST(ColumnEncoding, TinyIntUniqueIdentifierAndIntVariantAsTdsDescribesThem)
+{
+    RowSet rs;
+    rs.columns = {{"t", ColumnType::TinyInt, 0, false},
+                  {"n", ColumnType::TinyInt, 0, true},
+                  {"g", ColumnType::UniqueIdentifier, 0, true},
+                  {"v", ColumnType::Variant, 0, true}};
+    rs.rows = {{std::int64_t{38}, Value{}, std::string("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+                std::int64_t{3}},
+               {std::int64_t{255}, std::int64_t{7}, Value{}, Value{}}};
+    TokenWriter w(kTds74, "S");
+    w.rowSet(rs);
+    const std::string bytes = w.take();
+    auto hex = [](std::string_view b) {
+        std::string out;
+        for (unsigned char c : b) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+        return out;
+    };
+    // COLMETADATA: count, then per column user type (4), flags (2), TYPE_INFO, name.
+    const std::string expected = std::string("810400") +
+                                 // t: INT1TYPE, not nullable
+                                 "00000000" + "0000" + "30" + "017400" +
+                                 // n: INTNTYPE of 1 byte, nullable
+                                 "00000000" + "0100" + "2601" + "016E00" +
+                                 // g: GUIDTYPE of 16 bytes
+                                 "00000000" + "0100" + "2410" + "016700" +
+                                 // v: SSVARIANTTYPE, max 8009 bytes
+                                 "00000000" + "0100" + "62491F0000" + "017600" +
+                                 // 38; NULL; the GUID, its first three groups little-endian;
+                                 // a variant of base type INT4TYPE without properties, 3
+                                 "D1" + "26" + "00" + "10" + "FF19966F868B11D0B42D00C04FC964FF" +
+                                 "06000000" + "3800" + "03000000" +
+                                 // 255; 7; NULL; NULL
+                                 "D1" + "FF" + "0107" + "00" + "00000000";
+    EXPECT_EQ(hex(bytes), expected);
+}
+
+} // namespace

@@ -279,31 +279,17 @@ void Session::answerInterrupted(const BatchResult& partial)
 
 Session::Wait Session::waitWatchingForAttention(double seconds)
 {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              end - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return Wait::Elapsed;
-        const IoResult r = m_socket.waitReadable(static_cast<int>(left));
-        if (r == IoResult::Timeout)
-            return Wait::Elapsed;
-        if (r == IoResult::Closed) {
-            close("");
-            return Wait::Closed;
-        }
-        RequestMessage m;
-        const Read rr = readMessage(m_ctx.limits.packetTimeoutMs, m);
-        if (rr != Read::Message) {
-            close("");
-            return Wait::Closed;
-        }
-        if (m.type != kAttention)
-            throw ProtocolError(packetTypeName(m.type) + " while a batch is running");
-        return Wait::Interrupted;
+    const IoResult r = m_socket.waitReadable(static_cast<int>(seconds * 1000));
+    if (r == IoResult::Timeout)
+        return Wait::Elapsed;
+    RequestMessage m;
+    if (r == IoResult::Closed || readMessage(m_ctx.limits.packetTimeoutMs, m) != Read::Message) {
+        close("");
+        return Wait::Closed;
     }
+    if (m.type != kAttention)
+        throw ProtocolError(packetTypeName(m.type) + " while a batch is running");
+    return Wait::Interrupted;
 }
 
 void Session::onSqlBatch(const RequestMessage& m)

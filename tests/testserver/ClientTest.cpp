@@ -382,3 +382,25 @@ TEST(OdbcTypes, UniqueIdentifierAndTinyIntReadByTheDriver)
                                     "SERVERPROPERTY('ProductMajorVersion')\ngo\nquit\n");
     EXPECT_NE(out.find("\n3\t13\n"), std::string::npos) << out;
 }
+
+TEST(OdbcFaults, QueryTimeoutDuringADelayedCheckpointEndsTheBatchThere)
+{
+    TestServer server(demoWith("16.0", {{"checkpoint_delay_s", 30}}));
+    probe::Connection c;
+    ASSERT_EQ(c.connect(probe::connectionString(server.port(), "sa", "")), Rc::Success);
+    const auto steps = c.run("ALTER DATABASE pubs SET RECOVERY SIMPLE USE pubs CHECKPOINT "
+                             "ALTER DATABASE pubs SET RECOVERY FULL",
+                             1);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_NE(steps.back().allText().find("HYT00"), std::string::npos) << steps.back().allText();
+    EXPECT_EQ(steps.back().allText().find("08S01"), std::string::npos) << steps.back().allText();
+
+    // The switch before the checkpoint stays; the one after it never ran. The connection works.
+    EXPECT_EQ(c.column("SELECT recovery_model_desc FROM sys.databases WHERE name = N'pubs'"),
+              std::vector<std::string>{"SIMPLE"});
+    EXPECT_EQ(c.column("SELECT DB_NAME()"), std::vector<std::string>{"pubs"});
+    const auto log = server.log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1]["cancelled"], true);
+    EXPECT_FALSE(log[2].contains("cancelled"));
+}

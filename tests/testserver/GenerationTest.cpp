@@ -574,6 +574,45 @@ TEST(Statements, UseSendsItsChangeOfDatabaseWithState1)
     EXPECT_EQ(ms[0]->text, "Changed database context to 'Scratch'.");
 }
 
+TEST(Statements, ACancelDuringADelayedCheckpointEndsTheBatchThere)
+{
+    Catalogue cat = server(k2022);
+    cat.faults.checkpointDelaySeconds = 2.5;
+    std::vector<double> waits;
+    bool cancel = true;
+    const WaitFunction wait = [&](double seconds) {
+        waits.push_back(seconds);
+        return !cancel;
+    };
+    SessionSettings session;
+    const std::string batch = "ALTER DATABASE Orders SET RECOVERY SIMPLE USE Orders CHECKPOINT "
+                              "ALTER DATABASE Orders SET RECOVERY FULL SELECT 1";
+    BatchResult r = executeBatch(batch, cat, session, wait);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(waits, std::vector<double>{2.5});
+    EXPECT_EQ(cat.findDatabase("Orders")->recovery, "SIMPLE") << "what ran before stays";
+    EXPECT_EQ(logOf(cat, "Orders").usedKb, 4096) << "the checkpoint did not happen";
+    EXPECT_TRUE(rowSets(r).empty()) << "nothing after it ran";
+    std::size_t dones = 0;
+    for (const ResultItem& i : r.items)
+        dones += std::holds_alternative<Done>(i);
+    EXPECT_EQ(dones, 2u) << "the ALTER's and the USE's; the session closes the reply";
+
+    cancel = false;
+    waits.clear();
+    r = executeBatch(batch, cat, session, wait);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_EQ(logOf(cat, "Orders").usedKb, 0);
+    EXPECT_EQ(cat.findDatabase("Orders")->recovery, "FULL");
+    EXPECT_EQ(rowSets(r).size(), 1u);
+
+    cat.faults.checkpointDelaySeconds = 0;
+    waits.clear();
+    executeBatch("CHECKPOINT", cat, session, wait);
+    EXPECT_TRUE(waits.empty()) << "without the fault a checkpoint takes no time";
+}
+
 // ---- Catalog views and functions ---------------------------------------------------------
 
 struct ViewCase {

@@ -355,6 +355,7 @@ Faults parseFaults(const json& j)
         throw CatalogueError("\"faults\" must be an object");
     f.loginDelaySeconds = delaySeconds(j, "login_delay_s");
     f.batchDelaySeconds = delaySeconds(j, "batch_delay_s");
+    f.checkpointDelaySeconds = delaySeconds(j, "checkpoint_delay_s");
     f.dropOnBatches = batchNumbers(j, "drop_on_batch");
     if (j.contains("fail_list_query"))
         f.failListQuery = parseListFault(j.at("fail_list_query"));

@@ -66,7 +66,7 @@ namespace {
 // statement, and the batch too where the statement says so.
 class Runner {
 public:
-    Runner(Catalogue& c, SessionSettings& s) : m_ctx(c, s) {}
+    Runner(Catalogue& c, SessionSettings& s, const WaitFunction& wait) : m_ctx(c, s, wait) {}
 
     BatchResult run(std::string_view sql)
     {
@@ -82,7 +82,7 @@ public:
             if (f == Flow::EndBatch)
                 break;
         }
-        if (m_ctx.result.items.empty())
+        if (m_ctx.result.items.empty() && !m_ctx.result.cancelled)
             m_ctx.done({});
         return std::move(m_ctx.result);
     }
@@ -175,9 +175,10 @@ private:
 
 } // namespace
 
-BatchResult executeBatch(std::string_view sql, Catalogue& catalogue, SessionSettings& session)
+BatchResult executeBatch(std::string_view sql, Catalogue& catalogue, SessionSettings& session,
+                         const WaitFunction& wait)
 {
-    return Runner(catalogue, session).run(sql);
+    return Runner(catalogue, session, wait).run(sql);
 }
 
 } // namespace testserver

@@ -260,6 +260,13 @@ public:
             m_ctx.failedStatement();
             return Flow::Continue;
         }
+        // A busy server's checkpoint takes its time; a cancel meanwhile leaves it undone and
+        // ends the batch, while what ran before it stays done.
+        const double delay = m_ctx.catalogue.faults.checkpointDelaySeconds;
+        if (delay > 0 && m_ctx.wait && !m_ctx.wait(delay)) {
+            m_ctx.result.cancelled = true;
+            return Flow::EndBatch;
+        }
         if (db.recovery == "SIMPLE") {
             truncateLog(db);
         } else if (const std::string reason = holdingReason(db); !reason.empty()) {

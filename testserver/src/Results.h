@@ -83,6 +83,8 @@ using ResultItem = std::variant<Message, RowSet, DatabaseChange, ReturnStatus, D
 
 struct BatchResult {
     std::vector<ResultItem> items;
+    // A cancel ended the batch part way: `items` is what ran before it, without a closing DONE.
+    bool cancelled = false;
 
     std::vector<int> errorNumbers() const
     {

@@ -337,12 +337,27 @@ void Session::onSqlBatch(const RequestMessage& m)
 
     std::string serverName;
     BatchResult result;
+    Wait waited = Wait::Elapsed;
     {
-        std::lock_guard lock(m_ctx.state.mutex);
+        std::unique_lock lock(m_ctx.state.mutex);
         serverName = m_ctx.state.catalogue.serverName;
-        result = executeBatch(entry.sql, m_ctx.state.catalogue, m_settings);
+        // A statement that takes its time lets the other connections run meanwhile.
+        const WaitFunction wait = [&](double seconds) {
+            lock.unlock();
+            waited = waitWatchingForAttention(seconds);
+            lock.lock();
+            return waited == Wait::Elapsed;
+        };
+        result = executeBatch(entry.sql, m_ctx.state.catalogue, m_settings, wait);
     }
     entry.errors = result.errorNumbers();
+    if (result.cancelled) {
+        entry.cancelled = true;
+        m_ctx.log.batch(entry);
+        if (waited == Wait::Interrupted)
+            answerInterrupted(result);
+        return;
+    }
     TokenWriter w(m_tds, serverName);
     w.batch(result);
     m_ctx.log.batch(entry);

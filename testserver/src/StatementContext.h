@@ -18,14 +18,15 @@ namespace testserver {
 enum class Flow { Continue, EndBatch };
 
 struct StatementContext {
-    StatementContext(Catalogue& c, SessionSettings& s)
-        : catalogue(c), session(s), generation(c.generation)
+    StatementContext(Catalogue& c, SessionSettings& s, const WaitFunction& w)
+        : catalogue(c), session(s), generation(c.generation), wait(w)
     {
     }
 
     Catalogue& catalogue;
     SessionSettings& session;
     const Generation& generation;
+    const WaitFunction& wait; // may be empty
     BatchResult result;
     int line = 1; // of the statement running
 

@@ -1,7 +1,7 @@
 // Each generation of server, 2000 to 2022, as a client meets it without the wire: what it says
 // it is, the rows and column types of its catalog views, the messages of log maintenance
-// (number, severity, text), what a batch leaves in the catalogue, and which errors end only
-// their statement and which reject the whole batch.
+// (number, severity, class sent, text), what a batch leaves in the catalogue, and which errors
+// end only their statement and which reject the whole batch.
 
 #include "Catalogue.h"
 #include "Executor.h"
@@ -225,6 +225,16 @@ TEST_P(Statements, AnswerAndLeaveTheCatalogue)
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i]->number, c.messages[i].number);
         EXPECT_EQ(got[i]->severity, c.messages[i].severity) << got[i]->number;
+        // On the wire an error goes out as ERROR with its severity as class, anything of
+        // severity 10 as INFO with class 0.
+        TokenWriter w(kTds74, "S");
+        w.message(*got[i]);
+        const std::string token = w.take();
+        const bool error = c.messages[i].severity > 10;
+        EXPECT_EQ(static_cast<unsigned char>(token.at(0)), error ? 0xAA : 0xAB);
+        EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(token.at(8))),
+                  error ? c.messages[i].severity : 0)
+            << got[i]->number;
         if (c.messages[i].text) {
             EXPECT_EQ(got[i]->text, c.messages[i].text);
         }

@@ -182,6 +182,11 @@ QString odbcConnectionString(const QString& text)
     }
     // UTF-8 between the driver and the wide calls, so names in any script arrive unchanged.
     odbc += QStringLiteral("ClientCharset=UTF-8;APP=logshrink;");
+    // As the platform's provider did: the login travels in TLS whenever the server can encrypt
+    // it, everything does when the server forces encryption, and a server without a
+    // certificate still gets the login. Said explicitly, since the driver's default depends on
+    // its build and on the TDS version.
+    odbc += QStringLiteral("Encryption=request;");
     return odbc;
 }
 

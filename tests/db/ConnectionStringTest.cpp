@@ -129,7 +129,8 @@ TEST(DriverString, CarriesTheLoginVerbatim)
     EXPECT_EQ(odbcConnectionString(workflow::connectionString(
                   QStringLiteral("(local)"), QStringLiteral("sa"), QStringLiteral("p;w}x"))),
               QStringLiteral("DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=1433;UID={sa};PWD={p;w}x};"
-                             "DATABASE={Master};ClientCharset=UTF-8;APP=logshrink;"));
+                             "DATABASE={Master};ClientCharset=UTF-8;APP=logshrink;"
+                             "Encryption=request;"));
 }
 
 TEST(DriverString, RefusesWhatTheDriverCannotTake)

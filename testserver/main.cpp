@@ -1,18 +1,20 @@
 // The testserver program: a stand-in for Microsoft SQL Server that the tests and the demo
 // talk to over TDS. Usage:
 //   testserver --catalogue FILE [--port N] [--log FILE] [--max-connections N]
-//              [--idle-timeout S] [--lifetime S]
+//              [--idle-timeout S] [--lifetime S] [--certificate FILE --key FILE]
 // Prints "listening on 127.0.0.1:PORT" as its first line and stops cleanly on SIGTERM.
 
 #include "BatchLog.h"
 #include "Catalogue.h"
 #include "Server.h"
+#include "Tls.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,10 +24,12 @@ namespace {
 
 [[noreturn]] void usage(const std::string& problem)
 {
-    std::fprintf(stderr,
-                 "testserver: %s\nusage: testserver --catalogue FILE [--port N] [--log FILE] "
-                 "[--max-connections N] [--idle-timeout S] [--lifetime S]\n",
-                 problem.c_str());
+    std::fprintf(
+        stderr,
+        "testserver: %s\nusage: testserver --catalogue FILE [--port N] [--log FILE] "
+        "[--max-connections N] [--idle-timeout S] [--lifetime S] [--certificate FILE --key "
+        "FILE]\n",
+        problem.c_str());
     std::exit(2);
 }
 
@@ -42,7 +46,7 @@ double number(const std::string& flag, const char* text, double lo, double hi)
 
 int main(int argc, char** argv)
 {
-    std::string cataloguePath, logPath;
+    std::string cataloguePath, logPath, certificatePath, keyPath;
     ServerOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -53,6 +57,10 @@ int main(int argc, char** argv)
             cataloguePath = v;
         else if (a == "--log")
             logPath = v;
+        else if (a == "--certificate")
+            certificatePath = v;
+        else if (a == "--key")
+            keyPath = v;
         else if (a == "--port")
             options.port = static_cast<int>(number(a, v, 0, 65535));
         else if (a == "--max-connections")
@@ -66,6 +74,8 @@ int main(int argc, char** argv)
     }
     if (cataloguePath.empty())
         usage("--catalogue is required");
+    if (certificatePath.empty() != keyPath.empty())
+        usage("--certificate and --key go together");
 
     // Signals are taken synchronously by the main thread; every other thread has them blocked.
     sigset_t signals;
@@ -78,6 +88,13 @@ int main(int argc, char** argv)
     try {
         ServerState state;
         state.catalogue = Catalogue::loadFile(cataloguePath);
+        // A server without a certificate of its own makes one at start, as SQL Server does.
+        if (!certificatePath.empty())
+            options.tls =
+                std::make_shared<TlsContext>(TlsIdentity::fromFiles(certificatePath, keyPath));
+        else if (state.catalogue.encryption != EncryptionSetting::None)
+            options.tls =
+                std::make_shared<TlsContext>(TlsIdentity::selfSigned("SSL_Self_Signed_Fallback"));
         BatchLog log(logPath);
         Diagnostics diagnostics;
         Server server(state, log, diagnostics, options);

@@ -69,10 +69,11 @@ void BatchLog::batch(const BatchEntry& e)
     write(line + "}");
 }
 
-void BatchLog::login(int conn, const std::string& login, bool ok)
+void BatchLog::login(int conn, const std::string& login, bool ok, const std::string& tls)
 {
     write("{\"t\": " + timestamp() + ", \"conn\": " + std::to_string(conn) +
-          ", \"login\": " + jsonString(login) + ", \"ok\": " + (ok ? "true" : "false") + "}");
+          ", \"login\": " + jsonString(login) + ", \"ok\": " + (ok ? "true" : "false") +
+          ", \"tls\": " + jsonString(tls) + "}");
 }
 
 void Diagnostics::line(const std::string& text)

@@ -29,7 +29,8 @@ public:
     BatchLog& operator=(const BatchLog&) = delete;
 
     void batch(const BatchEntry& e);
-    void login(int conn, const std::string& login, bool ok);
+    // `tls` says how much of the connection travels in TLS: "none", "login" or "session".
+    void login(int conn, const std::string& login, bool ok, const std::string& tls);
 
 private:
     void write(const std::string& line);

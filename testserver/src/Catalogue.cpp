@@ -410,6 +410,18 @@ Catalogue Catalogue::fromJson(const json& j)
             throw CatalogueError("\"engine_edition\" must be an integer from 1 to 12");
         c.engineEdition = e.get<int>();
     }
+    c.encryption = c.generation.is2000() ? EncryptionSetting::None : EncryptionSetting::Login;
+    if (auto e = optionalString(j, "encryption", "", 16)) {
+        if (*e == "none")
+            c.encryption = EncryptionSetting::None;
+        else if (*e == "login")
+            c.encryption = EncryptionSetting::Login;
+        else if (*e == "forced")
+            c.encryption = EncryptionSetting::Forced;
+        else
+            throw CatalogueError(
+                "\"encryption\" must be \"none\", \"login\" or \"forced\", not \"" + *e + "\"");
+    }
     if (j.contains("logins")) {
         if (!j.at("logins").is_array())
             throw CatalogueError("\"logins\" must be an array");

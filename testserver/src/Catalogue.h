@@ -84,12 +84,18 @@ struct Faults {
     ListQueryFault failListQuery;
 };
 
+// How the server meets a client's wish for TLS: "none" (no certificate, the default for 2000),
+// "login" (the login in TLS, the whole session when the client asks; the default from 2005)
+// or "forced" (every connection wholly in TLS).
+enum class EncryptionSetting { None, Login, Forced };
+
 struct Catalogue {
     std::string version;
     Generation generation;
     std::string serverName = "TESTSRV";
     std::string versionText; // @@VERSION; generated from the generation when not given
     int engineEdition = 3;   // SERVERPROPERTY('EngineEdition'): 3 is Enterprise/Developer
+    EncryptionSetting encryption = EncryptionSetting::None;
     std::vector<LoginEntry> logins;
     std::vector<Database> databases;
     Faults faults;

@@ -71,7 +71,7 @@ PreloginRequest parsePrelogin(std::string_view p)
     return r;
 }
 
-std::string preloginResponse(const Generation& g)
+std::string preloginResponse(const Generation& g, std::uint8_t encryption)
 {
     struct Option {
         std::uint8_t token;
@@ -85,10 +85,10 @@ std::string preloginResponse(const Generation& g)
     version += std::string(2, '\0');
     const Option options[] = {
         {0x00, version},
-        {0x01, std::string(1, '\x02')}, // ENCRYPT_NOT_SUP
-        {0x02, std::string(1, '\0')},   // no instance name
-        {0x03, {}},                     // the server sends no thread id
-        {0x04, std::string(1, '\0')},   // MARS off
+        {0x01, std::string(1, static_cast<char>(encryption))},
+        {0x02, std::string(1, '\0')}, // no instance name
+        {0x03, {}},                   // the server sends no thread id
+        {0x04, std::string(1, '\0')}, // MARS off
     };
     const std::size_t listSize = std::size(options) * 5 + 1;
     ByteWriter w;

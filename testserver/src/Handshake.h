@@ -1,7 +1,7 @@
 #pragma once
-// The two messages before a session exists: PRELOGIN (answered with our version and
-// "encryption not supported") and LOGIN7 (names, the de-obfuscated password, the initial
-// database). Parsing treats every offset and length as hostile. Used by the session.
+// The two messages before a session exists: PRELOGIN (answered with our version and our
+// side of the encryption, see Encryption.h) and LOGIN7 (names, the de-obfuscated password, the
+// initial database). Parsing treats every offset and length as hostile. Used by the session.
 
 #include "Catalogue.h"
 
@@ -17,7 +17,8 @@ struct PreloginRequest {
 };
 
 PreloginRequest parsePrelogin(std::string_view payload);
-std::string preloginResponse(const Generation& g);
+// `encryption` is the ENCRYPTION option's value, e.g. kEncryptOff.
+std::string preloginResponse(const Generation& g, std::uint8_t encryption);
 
 struct LoginRequest {
     std::uint32_t tdsVersion = 0; // as the client wrote it, e.g. 0x74000004

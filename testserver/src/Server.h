@@ -20,6 +20,7 @@ struct ServerOptions {
     int maxConnections = 64;
     double lifetimeSeconds = 0; // 0: until stopped
     SessionLimits session;
+    std::shared_ptr<const TlsContext> tls; // the certificate; null: none
 };
 
 class Server {

@@ -24,7 +24,7 @@ std::string descriptor(std::uint64_t id)
 } // namespace
 
 Session::Session(int fd, int connectionId, SessionContext& context)
-    : m_socket(fd), m_conn(connectionId),
+    : m_socket(fd), m_channel(m_socket, context.limits.packetTimeoutMs), m_conn(connectionId),
       m_spid(static_cast<std::uint16_t>(std::min(50 + connectionId, 32767))), m_ctx(context)
 {
     m_settings.spid = m_spid;
@@ -40,9 +40,9 @@ void Session::close(const std::string& reason)
     m_socket.shutdown();
 }
 
-void Session::send(std::string payload)
+void Session::send(std::string payload, std::uint8_t type)
 {
-    if (!m_socket.writeAll(framePackets(kTabularResult, payload, m_packetSize, m_spid)))
+    if (!m_channel.writeAll(framePackets(type, payload, m_packetSize, m_spid)))
         close("");
 }
 
@@ -51,9 +51,9 @@ Session::Read Session::readMessage(int timeoutMs, RequestMessage& out)
     for (;;) {
         unsigned char header[kHeaderSize];
         const int wait = m_assembler.inProgress() ? m_ctx.limits.packetTimeoutMs : timeoutMs;
-        IoResult r = m_socket.readExact(header, 1, wait);
+        IoResult r = m_channel.readExact(header, 1, wait);
         if (r == IoResult::Ok)
-            r = m_socket.readExact(header + 1, kHeaderSize - 1, m_ctx.limits.packetTimeoutMs);
+            r = m_channel.readExact(header + 1, kHeaderSize - 1, m_ctx.limits.packetTimeoutMs);
         if (r == IoResult::Closed)
             return Read::Closed;
         if (r == IoResult::Timeout)
@@ -61,13 +61,16 @@ Session::Read Session::readMessage(int timeoutMs, RequestMessage& out)
         const PacketHeader h = parseHeader(header);
         std::string payload(h.length - kHeaderSize, '\0');
         if (!payload.empty()) {
-            r = m_socket.readExact(payload.data(), payload.size(), m_ctx.limits.packetTimeoutMs);
+            r = m_channel.readExact(payload.data(), payload.size(), m_ctx.limits.packetTimeoutMs);
             if (r == IoResult::Closed)
                 throw ProtocolError("connection ended inside a " + packetTypeName(h.type) +
                                     " packet");
             if (r == IoResult::Timeout)
                 throw ProtocolError("stalled inside a " + packetTypeName(h.type) + " packet");
         }
+        // A login-only client encrypts the first packet after the handshake and nothing more.
+        if (m_tlsScope == TlsScope::Login && m_channel.secure())
+            m_channel.stopTls();
         if (auto m = m_assembler.add(h, payload)) {
             out = std::move(*m);
             return Read::Message;
@@ -104,12 +107,22 @@ void Session::run()
             }
             switch (m_state) {
             case SessionState::AwaitingPrelogin:
-                if (m.type == kPrelogin)
+                if (m.type == kPrelogin) {
                     onPrelogin(m);
-                else if (m.type == kLogin7)
+                } else if (m.type == kLogin7) {
+                    // A client older than PRELOGIN cannot encrypt.
+                    const EncryptionAnswer a = answerEncryption(encryptionSetting(), std::nullopt);
+                    if (!a.refusal.empty())
+                        throw ProtocolError("LOGIN7 without PRELOGIN: " + a.refusal);
                     onLogin(m);
-                else
+                } else {
                     throw ProtocolError(packetTypeName(m.type) + " before PRELOGIN");
+                }
+                break;
+            case SessionState::TlsHandshake:
+                if (m.type != kPrelogin)
+                    throw ProtocolError(packetTypeName(m.type) + " during the TLS handshake");
+                onTlsHandshake(m);
                 break;
             case SessionState::AwaitingLogin:
                 if (m.type != kLogin7)
@@ -139,15 +152,57 @@ void Session::run()
     }
 }
 
+EncryptionSetting Session::encryptionSetting() const
+{
+    std::lock_guard lock(m_ctx.state.mutex);
+    return m_ctx.state.catalogue.encryption;
+}
+
 void Session::onPrelogin(const RequestMessage& m)
 {
-    parsePrelogin(m.payload);
+    const PreloginRequest req = parsePrelogin(m.payload);
     Generation g;
     {
         std::lock_guard lock(m_ctx.state.mutex);
         g = m_ctx.state.catalogue.generation;
     }
-    send(preloginResponse(g));
+    const EncryptionAnswer answer = answerEncryption(
+        encryptionSetting(), req.hasEncryption ? std::optional(req.encryption) : std::nullopt);
+    if (answer.scope != TlsScope::None && !m_ctx.tls)
+        throw std::runtime_error("encryption is on but the server has no certificate");
+    send(preloginResponse(g, answer.value));
+    if (!answer.refusal.empty()) {
+        close(answer.refusal);
+        return;
+    }
+    m_tlsScope = answer.scope;
+    if (m_tlsScope == TlsScope::None) {
+        m_state = SessionState::AwaitingLogin;
+        return;
+    }
+    // SQL Server speaks TLS 1.2 at most inside PRELOGIN (1.3 only when TLS comes first), and
+    // clients rely on it: after a 1.3 handshake FreeTDS sends its last handshake record inside
+    // its login packet.
+    m_handshake = std::make_unique<TlsEngine>(*m_ctx.tls, TlsVersion::Tls12);
+    m_state = SessionState::TlsHandshake;
+}
+
+void Session::onTlsHandshake(const RequestMessage& m)
+{
+    // TLS 1.2 takes two flights of the client, 1.3 as many; anything longer is not a handshake.
+    constexpr int kMaxFlights = 4;
+    if (++m_handshakeMessages > kMaxFlights)
+        throw ProtocolError("TLS handshake unfinished after " + std::to_string(kMaxFlights) +
+                            " PRELOGIN messages");
+    checkWholeTlsRecords(m.payload, "PRELOGIN message");
+    const bool done = m_handshake->handshake(m.payload);
+    // Each flight of the client gets one answer, in PRELOGIN packets, or none when the client
+    // spoke last (TLS 1.3).
+    if (std::string answer = m_handshake->takeOutgoing(); !answer.empty())
+        send(std::move(answer), kPrelogin);
+    if (!done || m_state == SessionState::Closed)
+        return;
+    m_channel.startTls(std::move(m_handshake));
     m_state = SessionState::AwaitingLogin;
 }
 
@@ -170,7 +225,7 @@ void Session::onLogin(const RequestMessage& m)
     if (delay > 0) {
         // A client that gives up meanwhile closes; anything it sends before our answer is
         // out of order either way.
-        const IoResult r = m_socket.waitReadable(static_cast<int>(delay * 1000));
+        const IoResult r = m_channel.waitReadable(static_cast<int>(delay * 1000));
         if (r != IoResult::Timeout) {
             close("");
             return;
@@ -202,7 +257,7 @@ void Session::onLogin(const RequestMessage& m)
     }
 
     TokenWriter w(m_tds, serverName);
-    m_ctx.log.login(m_conn, req.userName, errors.empty());
+    m_ctx.log.login(m_conn, req.userName, errors.empty(), tlsScopeName(m_tlsScope));
     if (!errors.empty()) {
         for (const Message& e : errors)
             w.message(e);
@@ -279,7 +334,7 @@ void Session::answerInterrupted(const BatchResult& partial)
 
 Session::Wait Session::waitWatchingForAttention(double seconds)
 {
-    const IoResult r = m_socket.waitReadable(static_cast<int>(seconds * 1000));
+    const IoResult r = m_channel.waitReadable(static_cast<int>(seconds * 1000));
     if (r == IoResult::Timeout)
         return Wait::Elapsed;
     RequestMessage m;

@@ -6,12 +6,16 @@
 
 #include "BatchLog.h"
 #include "Catalogue.h"
+#include "Channel.h"
+#include "Encryption.h"
 #include "Executor.h"
 #include "Framing.h"
 #include "Socket.h"
+#include "Tls.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,9 +33,10 @@ struct SessionContext {
     BatchLog& log;
     Diagnostics& diagnostics;
     SessionLimits limits;
+    const TlsContext* tls = nullptr; // null: the server has no certificate
 };
 
-enum class SessionState { AwaitingPrelogin, AwaitingLogin, LoggedIn, Closed };
+enum class SessionState { AwaitingPrelogin, TlsHandshake, AwaitingLogin, LoggedIn, Closed };
 
 class Session {
 public:
@@ -42,9 +47,11 @@ private:
     enum class Read { Message, Timeout, Closed };
     Read readMessage(int timeoutMs, RequestMessage& out);
     void close(const std::string& reason);
-    void send(std::string payload);
+    void send(std::string payload, std::uint8_t type = kTabularResult);
 
+    EncryptionSetting encryptionSetting() const;
     void onPrelogin(const RequestMessage& m);
+    void onTlsHandshake(const RequestMessage& m);
     void onLogin(const RequestMessage& m);
     void onSqlBatch(const RequestMessage& m);
     void onRpc(const RequestMessage& m);
@@ -61,11 +68,15 @@ private:
     Wait waitWatchingForAttention(double seconds);
 
     Socket m_socket;
+    Channel m_channel;
     int m_conn;
     std::uint16_t m_spid;
     SessionContext& m_ctx;
     SessionState m_state = SessionState::AwaitingPrelogin;
     MessageAssembler m_assembler;
+    std::unique_ptr<TlsEngine> m_handshake; // while the TLS handshake runs
+    int m_handshakeMessages = 0;
+    TlsScope m_tlsScope = TlsScope::None;
     std::uint32_t m_tds = 0;
     std::size_t m_packetSize = kDefaultPacketSize;
     SessionSettings m_settings;

@@ -210,7 +210,7 @@ void checkWholeTlsRecords(std::string_view p, const std::string& where)
     }
 }
 
-TlsEngine::TlsEngine(const TlsContext& context)
+TlsEngine::TlsEngine(const TlsContext& context, TlsVersion highest)
 {
     m_ssl = SSL_new(context.native());
     m_in = BIO_new(BIO_s_mem());
@@ -221,6 +221,8 @@ TlsEngine::TlsEngine(const TlsContext& context)
         SSL_free(m_ssl);
         fail("TLS connection");
     }
+    if (highest == TlsVersion::Tls12)
+        SSL_set_max_proto_version(m_ssl, TLS1_2_VERSION);
     // An empty input buffer means "wait for more", not end of stream.
     BIO_set_mem_eof_return(m_in, -1);
     SSL_set_bio(m_ssl, m_in, m_out);

@@ -5,7 +5,7 @@
 // produced. The context holds the certificate and key, made in memory at start or read from
 // PEM files, and is shared by every connection. Knows nothing of TDS or sockets.
 
-#include "Framing.h"
+#include "ProtocolError.h"
 
 #include <cstddef>
 #include <memory>
@@ -60,10 +60,13 @@ std::size_t tlsRecordBodyLength(const unsigned char* header);
 // record, would leave both sides waiting. Throws ProtocolError naming `where`.
 void checkWholeTlsRecords(std::string_view payload, const std::string& where);
 
+enum class TlsVersion { Tls12, Tls13 };
+
 // One connection's TLS state, server side.
 class TlsEngine {
 public:
-    explicit TlsEngine(const TlsContext& context);
+    // `highest` caps the version the engine agrees to.
+    explicit TlsEngine(const TlsContext& context, TlsVersion highest = TlsVersion::Tls13);
     ~TlsEngine();
     TlsEngine(const TlsEngine&) = delete;
     TlsEngine& operator=(const TlsEngine&) = delete;

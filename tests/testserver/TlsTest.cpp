@@ -3,100 +3,17 @@
 
 #include "Tls.h"
 
-#include <cstdio>
+#include "testserver/TlsClient.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <unistd.h>
 
 using namespace testserver;
 
 namespace {
-
-// A client that verifies the server's certificate against `caPem` and the name "localhost".
-class Client {
-public:
-    Client(const std::string& caPem, int version)
-    {
-        m_ctx = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_min_proto_version(m_ctx, version);
-        SSL_CTX_set_max_proto_version(m_ctx, version);
-        BIO* pem = BIO_new_mem_buf(caPem.data(), static_cast<int>(caPem.size()));
-        X509* ca = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
-        BIO_free(pem);
-        X509_STORE_add_cert(SSL_CTX_get_cert_store(m_ctx), ca);
-        X509_free(ca);
-        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
-        m_ssl = SSL_new(m_ctx);
-        m_in = BIO_new(BIO_s_mem());
-        m_out = BIO_new(BIO_s_mem());
-        BIO_set_mem_eof_return(m_in, -1);
-        SSL_set_bio(m_ssl, m_in, m_out);
-        SSL_set_tlsext_host_name(m_ssl, "localhost");
-        SSL_set1_host(m_ssl, "localhost");
-        SSL_set_connect_state(m_ssl);
-    }
-    ~Client()
-    {
-        SSL_free(m_ssl);
-        SSL_CTX_free(m_ctx);
-    }
-
-    // One step of the handshake with what the server sent; true when done.
-    bool step(const std::string& fromServer)
-    {
-        feed(fromServer);
-        const int r = SSL_do_handshake(m_ssl);
-        if (r == 1)
-            return true;
-        const int e = SSL_get_error(m_ssl, r);
-        if (e != SSL_ERROR_WANT_READ) {
-            char buf[256];
-            ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
-            ADD_FAILURE() << "client handshake: " << buf << " verify "
-                          << X509_verify_cert_error_string(SSL_get_verify_result(m_ssl));
-            throw std::runtime_error("client handshake failed");
-        }
-        return false;
-    }
-    std::string take()
-    {
-        std::string out(BIO_ctrl_pending(m_out), '\0');
-        if (!out.empty())
-            BIO_read(m_out, out.data(), static_cast<int>(out.size()));
-        return out;
-    }
-    std::string seal(const std::string& data)
-    {
-        SSL_write(m_ssl, data.data(), static_cast<int>(data.size()));
-        return take();
-    }
-    std::string open(const std::string& records)
-    {
-        feed(records);
-        std::string out(65536, '\0');
-        const int n = SSL_read(m_ssl, out.data(), static_cast<int>(out.size()));
-        out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return out;
-    }
-
-private:
-    void feed(const std::string& bytes)
-    {
-        if (!bytes.empty())
-            BIO_write(m_in, bytes.data(), static_cast<int>(bytes.size()));
-    }
-
-    SSL_CTX* m_ctx = nullptr;
-    SSL* m_ssl = nullptr;
-    BIO* m_in = nullptr;
-    BIO* m_out = nullptr;
-};
 
 struct Handshake {
     int clientFlights = 0;
@@ -104,7 +21,7 @@ struct Handshake {
 };
 
 // Runs the handshake flight by flight, as the session does with PRELOGIN messages.
-Handshake handshake(Client& client, TlsEngine& server)
+Handshake handshake(TlsClient& client, TlsEngine& server)
 {
     Handshake h;
     std::string fromServer;
@@ -147,7 +64,7 @@ class TlsVersions : public testing::TestWithParam<VersionCase> {};
 TEST_P(TlsVersions, HandshakeInFlightsThenDataBothWays)
 {
     const VersionCase& c = GetParam();
-    Client client(sharedContext().certificatePem(), c.version);
+    TlsClient client(sharedContext().certificatePem(), c.version);
     TlsEngine server(sharedContext());
     const Handshake h = handshake(client, server);
     EXPECT_EQ(h.clientFlights, 2);
@@ -160,20 +77,13 @@ TEST_P(TlsVersions, HandshakeInFlightsThenDataBothWays)
     server.encrypt(std::string(40000, 'r'));
     const std::string records = server.takeOutgoing();
     EXPECT_NO_THROW(checkWholeTlsRecords(records, "answer"));
-    std::string plain;
-    for (std::size_t pos = 0; pos < records.size();) {
-        const std::size_t len =
-            kTlsRecordHeader +
-            tlsRecordBodyLength(reinterpret_cast<const unsigned char*>(records.data() + pos));
-        plain += client.open(records.substr(pos, len));
-        pos += len;
-    }
+    const std::string plain = client.open(records);
     EXPECT_EQ(plain, std::string(40000, 'r'));
 }
 
 TEST_P(TlsVersions, TamperedRecordIsRejected)
 {
-    Client client(sharedContext().certificatePem(), GetParam().version);
+    TlsClient client(sharedContext().certificatePem(), GetParam().version);
     TlsEngine server(sharedContext());
     handshake(client, server);
     std::string record = client.seal("select 1");

@@ -5,6 +5,7 @@
 #include "rows/RowName.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"
+#include "testserver/TlsClient.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -146,12 +147,48 @@ private:
 
 using rows::PrintTo;
 
+// How far the connection gets with encryption before the bytes of a case.
+enum class TlsStep {
+    None,        // the catalogue's default for its generation, nothing sent
+    Offered,     // a server with a certificate agreed to encrypt the login; handshake next
+    Established, // a server forcing encryption finished the handshake; all is in TLS now
+    Forced,      // a server forcing encryption, nothing sent
+};
+
 struct MalformedCase {
     const char* name;
     std::uint32_t loginFirst; // TDS version to log in with first; 0: send at once
     std::function<std::string()> bytes;
     const char* reason; // part of the server's log line
+    TlsStep tls = TlsStep::None;
 };
+
+// A PRELOGIN with the client's version and its ENCRYPTION value.
+std::string prelogin(std::uint8_t encryption)
+{
+    std::string p("\x00\x00\x0B\x00\x06\x01\x00\x11\x00\x01\xFF", 11);
+    p += std::string("\x0B\x00\x00\x00\x00\x00", 6);
+    return p + static_cast<char>(encryption);
+}
+
+// The ENCRYPTION value of a PRELOGIN answer; -1 when it has none.
+int encryptionOf(const std::string& answer)
+{
+    for (std::size_t i = 0; i + 5 <= answer.size() && answer[i] != '\xFF'; i += 5) {
+        const std::size_t offset = (static_cast<unsigned char>(answer[i + 1]) << 8) |
+                                   static_cast<unsigned char>(answer[i + 2]);
+        if (answer[i] == 0x01 && offset < answer.size())
+            return static_cast<unsigned char>(answer[offset]);
+    }
+    return -1;
+}
+
+std::string clientHello()
+{
+    TlsClient client;
+    client.step({});
+    return client.take();
+}
 
 std::string sqlText(const std::string& ascii)
 {
@@ -177,14 +214,30 @@ TEST_P(Malformed, ClosesOnlyItsOwnConnectionWithOneLogLine)
     const MalformedCase& c = GetParam();
     // A 2012 server speaks 7.4 and so reads ALL_HEADERS; the 2000 demo speaks 7.1.
     nlohmann::json catalogue = nlohmann::json::parse(TestServer::catalogue("demo"));
-    if (c.loginFirst >= 0x72000000)
+    if (c.loginFirst >= 0x72000000 || c.tls != TlsStep::None)
         catalogue["version"] = "11.0.7001.0";
+    if (c.tls != TlsStep::None)
+        catalogue["encryption"] = c.tls == TlsStep::Offered ? "login" : "forced";
     TestServer server(catalogue.dump());
     probe::Connection bystander;
     ASSERT_EQ(bystander.connect(probe::connectionString(server.port(), "sa", "")),
               probe::Rc::Success);
 
     Raw raw(server.port());
+    if (c.tls == TlsStep::Offered || c.tls == TlsStep::Established) {
+        const std::uint8_t wish = c.tls == TlsStep::Offered ? 0x00 : 0x01; // OFF, ON
+        raw.send(packet(0x12, prelogin(wish)));
+        ASSERT_EQ(encryptionOf(raw.readMessage()), wish);
+    }
+    if (c.tls == TlsStep::Established) {
+        TlsClient client;
+        std::string fromServer;
+        for (int flight = 0; !client.step(fromServer); ++flight) {
+            ASSERT_LT(flight, 4) << "handshake does not end";
+            raw.send(packet(0x12, client.take()));
+            fromServer = raw.readMessage();
+        }
+    }
     if (c.loginFirst) {
         raw.send(packet(0x10, login7(c.loginFirst)));
         ASSERT_FALSE(raw.readMessage().empty()) << "login answered";
@@ -277,7 +330,34 @@ INSTANTIATE_TEST_SUITE_P(
                       [] { return packet(0x01, sqlText("select"), false) + packet(0x03, "xx"); },
                       "RPC packet inside a SQL batch message"},
         MalformedCase{"SecondLogin", 0x71000001, [] { return packet(0x10, login7(0x71000001)); },
-                      "LOGIN7 after login"}),
+                      "LOGIN7 after login"},
+        MalformedCase{"TlsRecordCutShort", 0,
+                      [] { return packet(0x12, std::string("\x16\x03\x01", 3)); },
+                      "TLS record header cut short in a PRELOGIN message", TlsStep::Offered},
+        MalformedCase{
+            "TlsRecordLongerThanItsPacket", 0,
+            [] {
+                return packet(0x12, std::string("\x16\x03\x01\x02\x00", 5) + std::string(64, 'h'));
+            },
+            "TLS record of 512 bytes is longer than its PRELOGIN message", TlsStep::Offered},
+        MalformedCase{"GarbageInPlaceOfClientHello", 0,
+                      [] {
+                          const std::string garbage = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                          std::string record("\x16\x03\x01\x00", 4);
+                          record += static_cast<char>(garbage.size());
+                          return packet(0x12, record + garbage);
+                      },
+                      "TLS handshake failed: ", TlsStep::Offered},
+        MalformedCase{"ClientHelloInsideLogin7", 0, [] { return packet(0x10, clientHello()); },
+                      "LOGIN7 during the TLS handshake", TlsStep::Offered},
+        MalformedCase{"PlainLoginInsideTlsSession", 0,
+                      [] { return packet(0x10, login7(0x74000004)); },
+                      "not a TLS record: content type 0x10", TlsStep::Established},
+        MalformedCase{"LoginWithoutPreloginToAForcingServer", 0,
+                      [] { return packet(0x10, login7(0x74000004)); },
+                      "LOGIN7 without PRELOGIN: client sent no ENCRYPTION option and this server "
+                      "forces encryption",
+                      TlsStep::Forced}),
     rows::name);
 
 TEST(Wire, SigtermStopsTheServerWithOpenConnections)

@@ -214,6 +214,9 @@ const BadCatalogue kBadCatalogues[] = {
      R"("engine_edition" must be an integer from 1 to 12)"},
     {"EngineEditionNotANumber", topLevel({{"engine_edition", "3"}}),
      R"("engine_edition" must be an integer from 1 to 12)"},
+    {"UnknownEncryption", topLevel({{"encryption", "strict"}}),
+     R"("encryption" must be "none", "login" or "forced", not "strict")"},
+    {"EncryptionNotAString", topLevel({{"encryption", true}}), R"("encryption" must be a string)"},
     {"NameWithATabStaysOnOneLine",
      [] {
          json j = withSales(k2022, {{"owners", {"nobody"}}});

@@ -420,7 +420,8 @@ Catalogue Catalogue::fromJson(const json& j)
             c.encryption = EncryptionSetting::Forced;
         else
             throw CatalogueError(
-                "\"encryption\" must be \"none\", \"login\" or \"forced\", not \"" + *e + "\"");
+                "\"encryption\" must be \"none\", \"login\" or \"forced\", not \"" + printable(*e) +
+                "\"");
     }
     if (j.contains("logins")) {
         if (!j.at("logins").is_array())

@@ -5,6 +5,7 @@
 // encrypts the login, or everything, neither is.
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "rows/RowName.h"
 #include "testserver/Relay.h"
 #include "testserver/TestServer.h"
 
@@ -14,6 +15,8 @@
 using namespace db;
 
 namespace {
+
+using rows::PrintTo;
 
 const std::string kLogin = "capture_login";
 const std::string kPassword = "Wire#Secret-42";
@@ -97,4 +100,4 @@ INSTANTIATE_TEST_SUITE_P(
                     // The login in TLS, the batches after it plain, as SQL Server does it.
                     CaptureCase{"LoginEncrypted", "login", false, true, "login"},
                     CaptureCase{"EncryptionForced", "forced", false, false, "session"}),
-    [](const testing::TestParamInfo<CaptureCase>& i) { return std::string(i.param.name); });
+    rows::name);

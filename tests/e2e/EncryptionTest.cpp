@@ -3,10 +3,13 @@
 // can, everything when it insists, nothing when it has no certificate), and the batch log shows
 // how every login of the run was protected.
 #include "WindowAgainstServer.h"
+#include "rows/RowName.h"
 #include "widgets/Edit.h"
 
 namespace e2e {
 namespace {
+
+using rows::PrintTo;
 
 const QString kCaption = QStringLiteral("提示");
 const QString kDone = QStringLiteral("Log文件收缩成功！");
@@ -50,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EncryptionCase{"NoCertificate2000", "8.00.2039", "none", "none"},
                     EncryptionCase{"LoginEncrypted2005", "9.00.5000.00", "login", "login"},
                     EncryptionCase{"EncryptionForced2005", "9.00.5000.00", "forced", "session"}),
-    [](const testing::TestParamInfo<EncryptionCase>& i) { return std::string(i.param.name); });
+    rows::name);
 
 } // namespace
 } // namespace e2e

@@ -3,6 +3,7 @@
 // SQL Server, the batch log says how much of the connection travelled in TLS, and no client
 // that asked for encryption gets a plain session.
 
+#include "rows/RowName.h"
 #include "testserver/TestServer.h"
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 using nlohmann::json;
 
 namespace {
+
+using rows::PrintTo;
 
 std::string catalogueWith(const std::string& version, const char* encryption)
 {
@@ -107,4 +110,4 @@ INSTANTIATE_TEST_SUITE_P(
         // The defaults: 2000 has no certificate, later servers make one at start.
         TsqlCase{"Default2000", "8.00.2039", nullptr, "request", "none", nullptr},
         TsqlCase{"Default2005", "9.00.5000.00", nullptr, "request", "login", nullptr}),
-    [](const testing::TestParamInfo<TsqlCase>& i) { return std::string(i.param.name); });
+    rows::name);

@@ -3,6 +3,7 @@
 
 #include "Tls.h"
 
+#include "rows/RowName.h"
 #include "testserver/TlsClient.h"
 
 #include <filesystem>
@@ -14,6 +15,8 @@
 using namespace testserver;
 
 namespace {
+
+using rows::PrintTo;
 
 struct Handshake {
     int clientFlights = 0;
@@ -99,9 +102,7 @@ TEST_P(TlsVersions, TamperedRecordIsRejected)
 INSTANTIATE_TEST_SUITE_P(Tls, TlsVersions,
                          testing::Values(VersionCase{"Tls12", TLS1_2_VERSION, "TLSv1.2"},
                                          VersionCase{"Tls13", TLS1_3_VERSION, "TLSv1.3"}),
-                         [](const testing::TestParamInfo<VersionCase>& i) {
-                             return std::string(i.param.name);
-                         });
+                         rows::name);
 
 TEST(TlsEngine, GarbageInPlaceOfAClientHelloFailsWithTheReason)
 {
@@ -117,6 +118,8 @@ TEST(TlsEngine, GarbageInPlaceOfAClientHelloFailsWithTheReason)
     }
 }
 
+namespace {
+
 struct RecordCase {
     const char* name;
     std::string bytes;
@@ -124,6 +127,8 @@ struct RecordCase {
 };
 
 class TlsRecords : public testing::TestWithParam<RecordCase> {};
+
+} // namespace
 
 TEST_P(TlsRecords, WholeRecordsOnly)
 {
@@ -159,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"OverTheLargestRecord", std::string("\x17\x03\x03\x48\x01", 5),
                    "TLS record of 18433 bytes exceeds 18432"},
         RecordCase{"Empty", "", "empty PRELOGIN packet where a TLS record was expected"}),
-    [](const testing::TestParamInfo<RecordCase>& i) { return std::string(i.param.name); });
+    rows::name);
 
 TEST(TlsContext, ReadsPemFilesAndRefusesAKeyOfAnotherCertificate)
 {

@@ -32,7 +32,8 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 
 } // namespace
 
-TestServer::TestServer(const std::string& catalogueJson, int port)
+TestServer::TestServer(const std::string& catalogueJson, int port,
+                       const std::vector<std::string>& extraArgs)
 {
     char dirTemplate[] = "/tmp/testserver-XXXXXX";
     if (!::mkdtemp(dirTemplate))
@@ -51,6 +52,7 @@ TestServer::TestServer(const std::string& catalogueJson, int port)
     std::vector<std::string> args = {TESTSERVER_BINARY, "--catalogue", cataloguePath,
                                      "--port",          portText,      "--log",
                                      logPath,           "--lifetime",  kLifetimeSeconds};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

@@ -11,8 +11,10 @@
 class TestServer {
 public:
     // Starts the server on a catalogue given as JSON text (written to a temp file), on port 0
-    // (a free port) unless given; waits for "listening on 127.0.0.1:PORT"; throws on failure.
-    explicit TestServer(const std::string& catalogueJson, int port = 0);
+    // (a free port) unless given, with `extraArgs` after the usual ones (e.g. "--certificate",
+    // FILE); waits for "listening on 127.0.0.1:PORT"; throws on failure.
+    explicit TestServer(const std::string& catalogueJson, int port = 0,
+                        const std::vector<std::string>& extraArgs = {});
     ~TestServer(); // SIGTERM by pid, waits; never leaves a process behind
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

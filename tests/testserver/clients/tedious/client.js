@@ -5,7 +5,9 @@
 //   node client.js '{"port": 1433, "user": "sa", "password": "", "steps": [{"sql": "SELECT 1"}]}'
 //
 // A step may carry "cancelAfterMs": the batch is cancelled that long after it was sent. The job
-// may give "database", "tdsVersion" ("7_4" unless given) and "encrypt" (false unless given).
+// may give "database", "tdsVersion" ("7_4" unless given) and "encrypt" (false unless given);
+// with "ca", a PEM certificate, the driver verifies the server's certificate against it instead
+// of trusting any.
 'use strict';
 
 const { Connection, Request } = require('tedious');
@@ -42,7 +44,8 @@ const connection = new Connection({
     port: job.port,
     database: job.database,
     encrypt: job.encrypt === undefined ? false : job.encrypt,
-    trustServerCertificate: true,
+    trustServerCertificate: job.ca === undefined,
+    cryptoCredentialsDetails: job.ca === undefined ? {} : { ca: job.ca },
     tdsVersion: job.tdsVersion || '7_4',
     connectTimeout: 15000,
     requestTimeout: 30000,

@@ -90,7 +90,7 @@ private:
 
     QString m_connectionString;
     int m_connectionTimeout = 15;
-    int m_blockRows = 256;
+    int m_blockRows = 64;
     WaitHook m_waitHook;
     std::unique_ptr<Handles> m_handles;
     std::vector<Query*> m_queries; // closed before the connection goes

@@ -23,8 +23,8 @@ struct LaterFailure {
 struct Query::Statement {
     odbc::StatementHandle handle; // first: the block unbinds from it before it is freed
     std::vector<QString> names;   // of the row set's columns
-    // The row set read a block at a time, the current row at position; without a block, row by
-    // row into row.
+    // The row set read a block at a time, the current row at position; without a block (and
+    // once a block's row set is read to its end), row by row into row.
     std::unique_ptr<odbc::RowBlock> block;
     qsizetype position = 0;
     std::optional<LaterFailure> blockFailure;
@@ -199,10 +199,18 @@ void Query::fetch()
         fail(std::move(failure.records), failure.fallback);
     }
     if (!statement.eof && statement.block->last()) {
-        statement.eof = true;
+        endBlocks();
         return;
     }
     fetchBlock();
+}
+
+void Query::endBlocks()
+{
+    // Past the last row: the buffers go now rather than with the statement, which stays open
+    // until the query's next use.
+    m_statement->eof = true;
+    m_statement->block.reset();
 }
 
 void Query::fetchBlock()
@@ -211,7 +219,7 @@ void Query::fetchBlock()
     const SQLRETURN rc = statement.block->fetch();
     statement.position = 0;
     if (rc == SQL_NO_DATA) {
-        statement.eof = true;
+        endBlocks();
         return;
     }
     std::vector<Diagnostic> records;
@@ -240,7 +248,7 @@ void Query::fetchBlock()
         }
         statement.blockFailure = std::move(failure);
     } else if (sound == 0) {
-        statement.eof = true; // success without a row: nothing to stand on
+        endBlocks(); // success without a row: nothing to stand on
         return;
     }
     statement.eof = false;

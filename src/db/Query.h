@@ -70,6 +70,7 @@ private:
     void describe(int columns);
     void fetch();
     void fetchBlock();
+    void endBlocks();
     void fetchRow();
     void keepBlockFailure();
     QString readColumn(unsigned short column);

@@ -63,7 +63,9 @@ inline SQLWCHAR* wide(const QString& text)
 
 inline QString fromWide(const SQLWCHAR* text, qsizetype length)
 {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+    // A plain copy of the units: QString::fromUtf16 would take a leading U+FEFF for a byte order
+    // mark, dropping it, and a leading U+FFFE as the sign to swap every unit.
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
 } // namespace db::odbc

@@ -30,8 +30,9 @@ struct Reading {
 
 const Reading kReadings[] = {{"blocks_of_4", 4}, {"default_blocks", 0}, {"row_by_row", 1}};
 
-// The database names of the catalogues, in the server's order. Chosen to sit on the edges of
-// blocks of four: the longest name a column holds as the last row of the first block, made of
+// The database names of the catalogues, in the server's order: one with blanks around it, one
+// that starts with what a byte order mark would be, and, chosen to sit on the edges of blocks of
+// four, the longest name a column holds as the last row of the first block, made of
 // Chinese characters (128 UTF-16 units, 384 UTF-8 bytes), and one of characters outside the
 // Basic Multilingual Plane (64 characters, 128 UTF-16 units) as the first row of the second.
 QString nameAt(int index)
@@ -41,6 +42,8 @@ QString nameAt(int index)
         return QStringLiteral("master");
     case 1:
         return QStringLiteral("  padded  ");
+    case 2:
+        return QStringLiteral("\uFEFFbom_\uFFFE_数据"); // no byte order marks, but characters
     case 3:
         return QString(128, QChar(0x6570)); // 数
     case 4: {

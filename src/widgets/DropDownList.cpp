@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
 
@@ -105,6 +106,10 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::InsertAtBottom);
     setFocusPolicy(Qt::StrongFocus);
 
+    // The items are plain texts: a string list holds them without an item object and a value
+    // of its own for each, which a list of tens of thousands of databases fills in a few
+    // milliseconds less.
+    setModel(new QStringListModel(this));
     m_popup = new DropDownPopup(this);
     m_view = new QListView(m_popup);
     m_view->setModel(model());
@@ -141,8 +146,10 @@ void DropDownList::clearItems()
 void DropDownList::appendItems(const QStringList& items)
 {
     // One insertion for the lot: a server's list of databases can run to tens of thousands.
+    // The model is reset, which loses the selection; it is put back below.
     const int selected = currentIndex();
-    addItems(items);
+    auto* list = static_cast<QStringListModel*>(model());
+    list->setStringList(list->stringList() + items);
     if (currentIndex() != selected)
         setCurrentIndex(selected);
 }

@@ -208,6 +208,11 @@ TEST_F(WindowTest, ChangesFromCodeRaiseNoEventAndKeepTheTextRule)
     list->setSelectedIndex(0);
     list->appendItem("log4"); // the selection stays
     EXPECT_EQ(list->text(), "log1");
+    list->setSelectedIndex(1);
+    list->appendItems({"log5", "log6"}); // so it does for many at once, appended in their order
+    EXPECT_EQ(list->itemCount(), 6);
+    EXPECT_EQ(list->text(), "log2");
+    EXPECT_EQ(list->listView()->model()->index(5, 0).data().toString(), "log6");
     list->clearItems();
     EXPECT_EQ(list->itemCount(), 0);
     EXPECT_EQ(list->selectedIndex(), -1);

@@ -140,3 +140,23 @@ TEST(TediousCancel, OfADelayedBatchIsAcknowledgedAndTheConnectionWorksOn)
     EXPECT_EQ(log[2]["cancelled"], true);
     EXPECT_FALSE(log[3].contains("cancelled"));
 }
+
+TEST(TediousCancel, DuringACheckpointEndsTheBatchThereAndKeepsWhatRanBefore)
+{
+    TestServer server(clients::smallCatalogue("16.0.4085.2", {{"checkpoint_delay_s", 30}}));
+    const std::string batch = "USE pubs ALTER DATABASE pubs SET RECOVERY SIMPLE CHECKPOINT "
+                              "ALTER DATABASE pubs SET RECOVERY FULL";
+    const json out = clients::runTedious(
+        job(server, {{{"sql", batch}, {"cancelAfterMs", 500}},
+                     {{"sql", "SELECT DB_NAME(), recovery_model_desc FROM sys.databases "
+                              "WHERE name = N'pubs'"}}}));
+    ASSERT_EQ(out["login"]["ok"], true) << out.dump();
+    ASSERT_EQ(out["steps"].size(), 2u) << out.dump();
+    EXPECT_EQ(out["steps"][0]["error"]["code"], "ECANCEL") << out.dump();
+    EXPECT_EQ(out["steps"][1]["rows"], json::array({{"pubs", "SIMPLE"}})) << out.dump();
+
+    const auto log = server.log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2]["sql"], batch);
+    EXPECT_EQ(log[2]["cancelled"], true);
+}

@@ -404,3 +404,22 @@ TEST(OdbcFaults, QueryTimeoutDuringADelayedCheckpointEndsTheBatchThere)
     EXPECT_EQ(log[1]["cancelled"], true);
     EXPECT_FALSE(log[2].contains("cancelled"));
 }
+
+TEST(OdbcFaults, ACheckpointThatDropsTheConnectionKeepsWhatRanBefore)
+{
+    TestServer server(demoWith("16.0", {{"checkpoint_delay_s", 1}, {"checkpoint_drops", true}}));
+    probe::Connection c;
+    ASSERT_EQ(c.connect(probe::connectionString(server.port(), "sa", "")), Rc::Success);
+    const auto steps = c.run("ALTER DATABASE pubs SET RECOVERY SIMPLE USE pubs CHECKPOINT "
+                             "ALTER DATABASE pubs SET RECOVERY FULL");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(steps.back().hasNative(20017)) << steps.back().allText();
+
+    probe::Connection again;
+    ASSERT_EQ(again.connect(probe::connectionString(server.port(), "sa", "")), Rc::Success);
+    EXPECT_EQ(again.column("SELECT recovery_model_desc FROM sys.databases WHERE name = N'pubs'"),
+              std::vector<std::string>{"SIMPLE"});
+    const auto log = server.log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1]["dropped"], true);
+}

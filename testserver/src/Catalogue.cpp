@@ -356,6 +356,11 @@ Faults parseFaults(const json& j)
     f.loginDelaySeconds = delaySeconds(j, "login_delay_s");
     f.batchDelaySeconds = delaySeconds(j, "batch_delay_s");
     f.checkpointDelaySeconds = delaySeconds(j, "checkpoint_delay_s");
+    if (j.contains("checkpoint_drops") && !j.at("checkpoint_drops").is_null()) {
+        if (!j.at("checkpoint_drops").is_boolean())
+            throw CatalogueError("faults.checkpoint_drops must be true or false");
+        f.checkpointDrops = j.at("checkpoint_drops").get<bool>();
+    }
     f.dropOnBatches = batchNumbers(j, "drop_on_batch");
     if (j.contains("fail_list_query"))
         f.failListQuery = parseListFault(j.at("fail_list_query"));

@@ -78,6 +78,7 @@ struct Faults {
     double loginDelaySeconds = 0;
     double batchDelaySeconds = 0;
     double checkpointDelaySeconds = 0;       // how long each CHECKPOINT takes
+    bool checkpointDrops = false;            // a delayed CHECKPOINT drops the connection instead
     std::vector<std::int64_t> delayBatches;  // when given, only these batches wait the delay
     std::vector<std::string> helpfileOmit;   // columns that sp_helpfile leaves out
     std::vector<std::int64_t> dropOnBatches; // server-wide batch numbers, counted from 1

@@ -358,12 +358,14 @@ void Session::onSqlBatch(const RequestMessage& m)
     entry.sql = utf16leToUtf8(text);
 
     bool drop;
+    bool dropAtCheckpoint;
     double delay;
     std::int64_t number;
     {
         std::lock_guard lock(m_ctx.state.mutex);
         number = ++m_ctx.state.batchesReceived;
         const Faults& f = m_ctx.state.catalogue.faults;
+        dropAtCheckpoint = f.checkpointDrops;
         drop = std::find(f.dropOnBatches.begin(), f.dropOnBatches.end(), number) !=
                f.dropOnBatches.end();
         delay = f.batchDelaySeconds;
@@ -393,11 +395,16 @@ void Session::onSqlBatch(const RequestMessage& m)
     std::string serverName;
     BatchResult result;
     Wait waited = Wait::Elapsed;
+    bool droppedAtCheckpoint = false;
     {
         std::unique_lock lock(m_ctx.state.mutex);
         serverName = m_ctx.state.catalogue.serverName;
         // A statement that takes its time lets the other connections run meanwhile.
         const WaitFunction wait = [&](double seconds) {
+            if (dropAtCheckpoint) {
+                droppedAtCheckpoint = true; // the link fails here: the batch ends, unanswered
+                return false;
+            }
             lock.unlock();
             waited = waitWatchingForAttention(seconds);
             lock.lock();
@@ -406,6 +413,12 @@ void Session::onSqlBatch(const RequestMessage& m)
         result = executeBatch(entry.sql, m_ctx.state.catalogue, m_settings, wait);
     }
     entry.errors = result.errorNumbers();
+    if (droppedAtCheckpoint) {
+        entry.dropped = true;
+        m_ctx.log.batch(entry);
+        close("dropped at a CHECKPOINT (fault checkpoint_drops)");
+        return;
+    }
     if (result.cancelled) {
         entry.cancelled = true;
         m_ctx.log.batch(entry);

@@ -1,6 +1,7 @@
 // Prints how long the window takes from the drop-down of its database list to the filled list,
 // beside the time FreeTDS's tsql takes to list the same names from the same server, for a
-// server of 1000 and one of 32767 databases, and the program's peak memory after each.
+// server of 1000 and one of 32767 databases, and the program's peak memory over the rounds of
+// each (from the memory in use when they start: windows opened, lists loaded, windows closed).
 //
 // Each round opens a fresh window, so the figure includes the connect, as the operator's first
 // drop-down does. The window's round and tsql's round alternate, so that a change of load on
@@ -16,9 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -38,11 +40,26 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-long peakKilobytes()
+// A line of /proc/self/status in KB: "VmHWM:" is the peak resident memory since the last
+// resetPeak(), "VmRSS:" the memory resident now.
+long statusKilobytes(const std::string& key)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(key.size()));
+        }
+    }
+    return -1;
+}
+
+// Starts the peak anew from the memory in use now, so that the catalogue the bench built for the
+// server does not count as the program's.
+void resetPeak()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 std::string catalogueOf(int databases)
@@ -67,6 +84,7 @@ struct Figures {
 bool measure(int databases, Figures& figures)
 {
     TestServer server(catalogueOf(databases));
+    resetPeak();
     const QString address = QStringLiteral("127.0.0.1,%1").arg(server.port());
     const std::string tsql =
         "printf 'select name from sysdatabases\\ngo\\nexit\\n' | tsql -H 127.0.0.1 -p " +
@@ -117,7 +135,7 @@ bool measure(int databases, Figures& figures)
     figures.window = median(window);
     figures.layer = median(layer);
     figures.tsql = median(reference);
-    figures.peakKilobytes = peakKilobytes();
+    figures.peakKilobytes = statusKilobytes("VmHWM:");
     return true;
 }
 
@@ -134,11 +152,10 @@ int main(int argc, char** argv)
                 "layer: the query and its rows, connected already; tsql: process start "
                 "included\n",
                 kRounds);
-    std::printf("peak memory before the first drop-down: %ld KB\n", peakKilobytes());
+    std::printf("memory in use before the first drop-down: %ld KB\n", statusKilobytes("VmRSS:"));
     std::printf("%9s %7s %10s %9s %8s %13s %8s\n", "databases", "listed", "window ms", "layer ms",
                 "tsql ms", "window/tsql", "peak KB");
     bool complete = true;
-    // The smaller list first, so that the peak printed after the larger one is its own.
     for (const int databases : {1000, 32767}) {
         Figures figures;
         if (!measure(databases, figures)) {

@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "Executor.h"
 #include "rows/RowName.h"
+#include "testserver/Command.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"
 
@@ -315,35 +316,16 @@ TEST(OdbcFaults, LoginDelayRunsIntoTheLoginTimeout)
     EXPECT_TRUE(timeout);
 }
 
-namespace {
-
-std::string runTsql(int port, const std::string& password, const std::string& input)
-{
-    const std::string cmd = "tsql -H 127.0.0.1 -p " + std::to_string(port) + " -U sa -P '" +
-                            password + "' 2>&1 <<'END_OF_INPUT'\n" + input + "END_OF_INPUT\n";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-} // namespace
-
 TEST(Tsql, ListsDatabasesAndReportsAFailedLogin)
 {
     TestServer server(TestServer::catalogue("demo"));
-    const std::string out =
-        runTsql(server.port(), "",
-                "select name from sysdatabases\ngo\nUSE [Web Shop]\ngo\nUSE web-shop\ngo\nquit\n");
+    const std::string out = command::tsql(
+        server.port(), "sa", "",
+        "select name from sysdatabases\ngo\nUSE [Web Shop]\ngo\nUSE web-shop\ngo\nquit\n");
     EXPECT_NE(out.find("销售数据"), std::string::npos) << out;
     EXPECT_NE(out.find("(10 rows affected)"), std::string::npos) << out;
     EXPECT_NE(out.find("Incorrect syntax near '-'."), std::string::npos) << out;
-    const std::string failed = runTsql(server.port(), "wrong", "quit\n");
+    const std::string failed = command::tsql(server.port(), "sa", "wrong", "quit\n");
     EXPECT_NE(failed.find("Login failed for user 'sa'."), std::string::npos) << failed;
     EXPECT_EQ(server.logins().size(), 2u);
 }
@@ -377,9 +359,9 @@ TEST(OdbcTypes, UniqueIdentifierAndTinyIntReadByTheDriver)
     ASSERT_EQ(precision.at(0).rc, Rc::Success) << precision[0].allText();
     EXPECT_EQ(precision[0].columnTypes.at(0), -6); // SQL_TINYINT
     EXPECT_EQ(precision[0].rows.at(0).at(0), "38");
-    const std::string out = runTsql(server.port(), "",
-                                    "SELECT SERVERPROPERTY('EngineEdition'), "
-                                    "SERVERPROPERTY('ProductMajorVersion')\ngo\nquit\n");
+    const std::string out = command::tsql(server.port(), "sa", "",
+                                          "SELECT SERVERPROPERTY('EngineEdition'), "
+                                          "SERVERPROPERTY('ProductMajorVersion')\ngo\nquit\n");
     EXPECT_NE(out.find("\n3\t13\n"), std::string::npos) << out;
 }
 

@@ -4,6 +4,7 @@
 // that asked for encryption gets a plain session.
 
 #include "rows/RowName.h"
+#include "testserver/Command.h"
 #include "testserver/TestServer.h"
 
 #include <cstdio>
@@ -27,19 +28,6 @@ std::string catalogueWith(const std::string& version, const char* encryption)
     return j.dump();
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 // tsql through a configuration file of its own in the build tree, as a user sets it up.
 std::string runTsql(const std::string& name, int port, const std::string& encryption,
                     const std::string& input)
@@ -49,8 +37,10 @@ std::string runTsql(const std::string& name, int port, const std::string& encryp
     std::ofstream(conf) << "[global]\n[testserver]\n\thost = 127.0.0.1\n\tport = " << port
                         << "\n\tencryption = " << encryption << "\n";
     const std::string out =
-        run("FREETDSCONF='" + conf + "' tsql -S testserver -U sa -P '' 2>&1 <<'END_OF_INPUT'\n" +
-            input + "END_OF_INPUT\n");
+        command::run("FREETDSCONF='" + conf +
+                     "' tsql -S testserver -U sa -P '' 2>&1 <<'END_OF_INPUT'\n" + input +
+                     "END_OF_INPUT\n")
+            .text;
     std::remove(conf.c_str());
     return out;
 }

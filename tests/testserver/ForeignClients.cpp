@@ -1,40 +1,27 @@
 #include "ForeignClients.h"
 
-#include <cstdio>
+#include "testserver/Command.h"
 
 namespace clients {
 
 namespace {
 
-std::string shellQuoted(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using command::shellQuoted;
 
-// Runs `command` through the shell, bounded by coreutils' timeout so that a client that hangs
-// cannot hold the test past its own limit, and parses the last line it printed.
+// Runs `command`, bounded in time, and parses the last line it printed.
 nlohmann::json runJsonClient(const std::string& command)
 {
-    const std::string bounded = "timeout -k 5 150 " + command;
-    std::string out;
-    FILE* p = ::popen(bounded.c_str(), "r");
-    if (!p)
+    command::Output result = command::run(command, 150);
+    std::string& out = result.text;
+    if (result.status == -1)
         return {{"failed", "cannot start: " + command}};
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int status = ::pclose(p);
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     const std::string last =
         out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
     nlohmann::json j = nlohmann::json::parse(last, nullptr, false);
     if (j.is_discarded() || !j.is_object())
-        return {{"failed", "exit status " + std::to_string(status) + ", printed: " + out}};
+        return {{"failed", "exit status " + std::to_string(result.status) + ", printed: " + out}};
     return j;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ForeignClients.h"
 #include "rows/RowName.h"
+#include "testserver/Command.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"
 
@@ -34,21 +35,6 @@ const GenerationCase kGenerations[] = {
     {"Sql2022", "16.0.4085.2", "7.4", "16.00.4085"},
 };
 
-std::string runTsql(int port, const std::string& input)
-{
-    const std::string cmd = "timeout -k 5 60 tsql -H 127.0.0.1 -p " + std::to_string(port) +
-                            " -U sa -P '' 2>&1 <<'END_OF_INPUT'\n" + input + "END_OF_INPUT\n";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
 } // namespace
 
 class FreeTdsOdbcLogin : public testing::TestWithParam<GenerationCase> {};
@@ -75,9 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Clients, FreeTdsOdbcLogin, testing::ValuesIn(kGeneratio
 TEST(FreeTdsTsql, ShowsErrorsWithTheirClassAndInformationalMessagesWithClassZero)
 {
     TestServer server(clients::smallCatalogue("16.0.4085.2"));
-    const std::string out = runTsql(server.port(), "USE pubs\ngo\nSELECT name FROM nosuch\ngo\n"
-                                                   "DBCC SHRINKFILE (pubs_log, 0)\ngo\n"
-                                                   "SELECT DB_NAME()\ngo\nquit\n");
+    const std::string out = command::tsql(server.port(), "sa", "",
+                                          "USE pubs\ngo\nSELECT name FROM nosuch\ngo\n"
+                                          "DBCC SHRINKFILE (pubs_log, 0)\ngo\n"
+                                          "SELECT DB_NAME()\ngo\nquit\n");
     EXPECT_NE(out.find("Msg 208 (severity 16, state 1)"), std::string::npos) << out;
     EXPECT_NE(out.find("Msg 2528 (severity 0, state 1)"), std::string::npos) << out;
     EXPECT_NE(out.find("\npubs\n"), std::string::npos) << out;

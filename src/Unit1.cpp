@@ -200,7 +200,10 @@ void TForm1::Button2Click(QObject* Sender)
         Query.finishBatch();
     } catch (const std::exception& error) {
         // Whatever failed (a statement, the time-out, the link), the model may now be SIMPLE:
-        // the operator learns what it is, and it is set back when it was meant to be.
+        // the operator learns what it is, and it is set back when it was meant to be. This holds
+        // also when the shrink itself went through and a later statement failed: the size field
+        // already shows the new size, and the box is an error box with the model's line, not a
+        // success, since the batch did not do all it was asked to.
         const QString line =
             plan.switchesModel ? modelAfterFailure(request.database, plan) : QString();
         if (line.isEmpty()) {

@@ -179,6 +179,23 @@ TEST_P(ShrinkByModel, SendsTheCasesBatchAndSaysWhatBecameOfTheModel)
 
 INSTANTIATE_TEST_SUITE_P(E2e, ShrinkByModel, testing::ValuesIn(familyCases()), rows::name);
 
+// The state read changes nothing, so when it fails its error is all: nothing else is sent, not
+// even a read of the model.
+class StateRead : public WindowAgainstServer {};
+
+TEST_F(StateRead, AFailureIsAllTheOperatorGets)
+{
+    nlohmann::json json = catalogueFor(kFamilies[2]);
+    json["faults"]["drop_on_batch"] = 3; // the list, the log files, then the state read
+    start(json);
+    ASSERT_TRUE(chooseDatabase(QStringLiteral("my db")).empty());
+    const size_t before = batches().size();
+    EXPECT_TRUE(oneBox(pressOk(), Application::title(),
+                       QStringLiteral("Unexpected EOF from the server."), QMessageBox::Critical));
+    EXPECT_EQ(batchesSince(before), std::vector<std::string>{stateRead(kFamilies[2], "N'my db'")});
+    EXPECT_EQ(modelSeenElsewhere(*server, QStringLiteral("my db")), QStringLiteral("FULL"));
+}
+
 // ---- Servers before 2008 --------------------------------------------------------------------
 
 struct LegacyCase {

@@ -298,10 +298,14 @@ QString Query::readColumn(unsigned short column)
                                      ? room
                                      : std::min<qsizetype>(indicator / sizeof(SQLWCHAR), room);
         value += odbc::fromWide(buffer, length);
-        if (rc == SQL_SUCCESS) {
+        // SQL_SUCCESS_WITH_INFO says the value was longer than the buffer and the rest follows,
+        // unless the length the driver gives fits: then the info was about something else. The
+        // FreeTDS driver answers every read of a number held in a sql_variant that way, and
+        // asking again would hand over the same value for ever.
+        if (rc == SQL_SUCCESS ||
+            (indicator != SQL_NO_TOTAL && length == indicator / qsizetype(sizeof(SQLWCHAR)))) {
             return value;
         }
-        // SQL_SUCCESS_WITH_INFO: the value was longer than the buffer; the rest follows.
     }
 }
 

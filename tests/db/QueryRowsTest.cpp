@@ -319,3 +319,21 @@ TEST_F(QueryRows, ReadsRowByRowWhereAColumnHasNoBoundedWidth)
 }
 
 } // namespace
+
+namespace {
+
+// A number held in a sql_variant, as SERVERPROPERTY gives several, arrives whole in one read;
+// the driver answers every read of it with SQL_SUCCESS_WITH_INFO, which must not be taken for
+// the first piece of a longer value.
+TEST_F(QueryRows, ReadsANumberHeldInASqlVariant)
+{
+    nlohmann::json catalogue = catalogueOf(1);
+    catalogue["version"] = "16.0";
+    start(catalogue, 0);
+    open("SELECT SERVERPROPERTY('EngineEdition'), SERVERPROPERTY('ProductMajorVersion')");
+    ASSERT_FALSE(query->eof());
+    EXPECT_EQ(query->field(0), QStringLiteral("3"));
+    EXPECT_EQ(query->field(1), QStringLiteral("16"));
+}
+
+} // namespace

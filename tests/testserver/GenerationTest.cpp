@@ -83,24 +83,6 @@ Catalogue server(const std::string& version)
          {"databases", dbs}});
 }
 
-std::vector<const Message*> messages(const BatchResult& r)
-{
-    std::vector<const Message*> out;
-    for (const ResultItem& i : r.items)
-        if (const auto* m = std::get_if<Message>(&i))
-            out.push_back(m);
-    return out;
-}
-
-std::vector<const RowSet*> rowSets(const BatchResult& r)
-{
-    std::vector<const RowSet*> out;
-    for (const ResultItem& i : r.items)
-        if (const auto* rs = std::get_if<RowSet>(&i))
-            out.push_back(rs);
-    return out;
-}
-
 const DbFile& logOf(Catalogue& c, const std::string& db)
 {
     for (const DbFile& f : c.findDatabase(db)->files)
@@ -132,7 +114,7 @@ TEST_P(Generations, NameTheirVersionAsRealServersDo)
         "SERVERPROPERTY('EngineEdition'), @@VERSION",
         cat, session);
     ASSERT_TRUE(r.errorNumbers().empty());
-    const RowSet& rs = *rowSets(r).at(0);
+    const RowSet& rs = *r.rowSets().at(0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(rs.columns[i].type, ColumnType::Variant);
     const auto& row = rs.rows.at(0);
@@ -169,7 +151,7 @@ TEST(Generations, VersionWithoutBuildStandsForTheRealServersProductVersion)
     EXPECT_EQ(cat.generation.releaseName(), "2008 R2");
     SessionSettings session;
     const BatchResult r = executeBatch("SELECT SERVERPROPERTY('EngineEdition')", cat, session);
-    EXPECT_EQ(std::get<std::int64_t>(rowSets(r).at(0)->rows.at(0).at(0)), 4);
+    EXPECT_EQ(std::get<std::int64_t>(r.rowSets().at(0)->rows.at(0).at(0)), 4);
 
     for (const char* bad : {"10.25.1600", "17.0.1000.1", "7.00.623", "11", "11.0.x"}) {
         j["version"] = bad;
@@ -218,7 +200,7 @@ TEST_P(Statements, AnswerAndLeaveTheCatalogue)
     const BatchResult r = executeBatch(std::string(c.sql) + "\nSELECT 1", cat, session);
 
     std::vector<const Message*> got;
-    for (const Message* m : messages(r))
+    for (const Message* m : r.messages())
         if (m->number != 5701)
             got.push_back(m);
     ASSERT_EQ(got.size(), c.messages.size()) << "first: " << (got.empty() ? "" : got[0]->text);
@@ -239,7 +221,7 @@ TEST_P(Statements, AnswerAndLeaveTheCatalogue)
             EXPECT_EQ(got[i]->text, c.messages[i].text);
         }
     }
-    const auto sets = rowSets(r);
+    const auto sets = r.rowSets();
     const bool wentOn = !sets.empty() && sets.back()->rows.size() == 1 &&
                         sets.back()->rows[0].size() == 1 &&
                         std::get_if<std::int64_t>(&sets.back()->rows[0][0]) &&
@@ -576,7 +558,7 @@ TEST(Statements, UseSendsItsChangeOfDatabaseWithState1)
     Catalogue cat = server(k2022);
     SessionSettings session;
     const BatchResult r = executeBatch("USE Scratch", cat, session);
-    const auto ms = messages(r);
+    const auto ms = r.messages();
     ASSERT_EQ(ms.size(), 1u);
     EXPECT_EQ(ms[0]->number, 5701);
     EXPECT_EQ(ms[0]->state, 1);
@@ -602,7 +584,7 @@ TEST(Statements, ACancelDuringADelayedCheckpointEndsTheBatchThere)
     EXPECT_EQ(waits, std::vector<double>{2.5});
     EXPECT_EQ(cat.findDatabase("Orders")->recovery, "SIMPLE") << "what ran before stays";
     EXPECT_EQ(logOf(cat, "Orders").usedKb, 4096) << "the checkpoint did not happen";
-    EXPECT_TRUE(rowSets(r).empty()) << "nothing after it ran";
+    EXPECT_TRUE(r.rowSets().empty()) << "nothing after it ran";
     std::size_t dones = 0;
     for (const ResultItem& i : r.items)
         dones += std::holds_alternative<Done>(i);
@@ -615,7 +597,7 @@ TEST(Statements, ACancelDuringADelayedCheckpointEndsTheBatchThere)
     EXPECT_EQ(waits.size(), 1u);
     EXPECT_EQ(logOf(cat, "Orders").usedKb, 0);
     EXPECT_EQ(cat.findDatabase("Orders")->recovery, "FULL");
-    EXPECT_EQ(rowSets(r).size(), 1u);
+    EXPECT_EQ(r.rowSets().size(), 1u);
 
     cat.faults.checkpointDelaySeconds = 0;
     waits.clear();
@@ -653,7 +635,7 @@ TEST_P(Views, ReturnTheirColumnsAndRows)
     SessionSettings session;
     const BatchResult r = executeBatch(c.sql, cat, session);
     ASSERT_TRUE(r.errorNumbers().empty()) << r.errorNumbers().front();
-    const RowSet& rs = *rowSets(r).at(0);
+    const RowSet& rs = *r.rowSets().at(0);
     ASSERT_EQ(rs.columns.size(), c.columns.size());
     for (std::size_t i = 0; i < c.columns.size(); ++i) {
         EXPECT_EQ(rs.columns[i].name, c.columns[i].first);

@@ -31,30 +31,12 @@ Catalogue demo(const std::string& version = "8.00.2039")
     return Catalogue::fromJson(j);
 }
 
-std::vector<const Message*> messages(const BatchResult& r)
-{
-    std::vector<const Message*> out;
-    for (const ResultItem& i : r.items)
-        if (const auto* m = std::get_if<Message>(&i))
-            out.push_back(m);
-    return out;
-}
-
 const Message* firstError(const BatchResult& r)
 {
-    for (const Message* m : messages(r))
+    for (const Message* m : r.messages())
         if (m->isError())
             return m;
     return nullptr;
-}
-
-std::vector<const RowSet*> rowSets(const BatchResult& r)
-{
-    std::vector<const RowSet*> out;
-    for (const ResultItem& i : r.items)
-        if (const auto* rs = std::get_if<RowSet>(&i))
-            out.push_back(rs);
-    return out;
 }
 
 DbFile& file(Catalogue& c, const std::string& db, const std::string& name)
@@ -358,7 +340,7 @@ TEST_P(Shrink, SizeFollowsTargetMinimumAndUsedSpace)
     const std::vector<int> expected =
         c.cannotShrinkMessage ? std::vector<int>{9008, -1, 2528} : std::vector<int>{-1, 2528};
     EXPECT_EQ(order, expected);
-    const RowSet& rs = *rowSets(r).at(0);
+    const RowSet& rs = *r.rowSets().at(0);
     ASSERT_EQ(rs.columns.size(), 6u);
     EXPECT_EQ(rs.columns[0].name, "DbId");
     EXPECT_EQ(rs.columns[0].type, ColumnType::SmallInt);
@@ -381,13 +363,13 @@ TEST(Shrink, FileByIdAndMessageWordingPerGeneration)
     Catalogue old = demo(k2005);
     SessionSettings s1;
     BatchResult r = executeBatch("USE Sales DBCC SHRINKFILE (3, 0)", old, s1);
-    ASSERT_EQ(messages(r).at(1)->number, 9008);
-    EXPECT_EQ(messages(r).at(1)->text,
+    ASSERT_EQ(r.messages().at(1)->number, 9008);
+    EXPECT_EQ(r.messages().at(1)->text,
               "Cannot shrink log file 3 (Sales_Log2) because all logical log files are in use.");
     Catalogue newer = demo(k2008);
     SessionSettings s2;
     r = executeBatch("USE Sales DBCC SHRINKFILE (3, 0)", newer, s2);
-    EXPECT_EQ(messages(r).at(1)->text,
+    EXPECT_EQ(r.messages().at(1)->text,
               "Cannot shrink log file 3 (Sales_Log2) because the logical log file located at the "
               "end of the file is in use.");
 }
@@ -411,7 +393,7 @@ TEST_P(Truncate, FreesTheLogUnlessSomethingHoldsIt)
     SessionSettings session;
     const BatchResult r = executeBatch("BACKUP LOG pubs WITH TRUNCATE_ONLY", cat, session);
     EXPECT_TRUE(r.errorNumbers().empty());
-    EXPECT_TRUE(rowSets(r).empty());
+    EXPECT_TRUE(r.rowSets().empty());
     EXPECT_EQ(file(cat, "pubs", "pubs_log").usedKb, GetParam().frees ? 0 : 640);
 }
 
@@ -431,8 +413,8 @@ TEST(Recovery, DboptionAlterAndCheckpointChangeTheModel)
     BatchResult r =
         executeBatch("EXEC sp_dboption 'pubs', 'TRUNC. LOG ON CHKPT.', 'on'", cat, session);
     EXPECT_EQ(cat.findDatabase("pubs")->recovery, "SIMPLE");
-    EXPECT_EQ(messages(r).at(0)->number, 15443);
-    EXPECT_EQ(messages(r).at(0)->text, "Checkpointing database that was changed.");
+    EXPECT_EQ(r.messages().at(0)->number, 15443);
+    EXPECT_EQ(r.messages().at(0)->text, "Checkpointing database that was changed.");
     executeBatch("EXEC sp_dboption @dbname = 'pubs', @optname = 'trunc. log on chkpt.', "
                  "@optvalue = 'false'",
                  cat, session);
@@ -450,10 +432,10 @@ TEST(Recovery, DboptionAlterAndCheckpointChangeTheModel)
     r = executeBatch("SELECT recovery_model_desc, log_reuse_wait_desc FROM sys.databases WHERE "
                      "name = N'PUBS'",
                      cat, session);
-    ASSERT_EQ(rowSets(r).size(), 1u);
-    ASSERT_EQ(rowSets(r)[0]->rows.size(), 1u);
-    EXPECT_EQ(std::get<std::string>(rowSets(r)[0]->rows[0][0]), "SIMPLE");
-    EXPECT_EQ(std::get<std::string>(rowSets(r)[0]->rows[0][1]), "NOTHING");
+    ASSERT_EQ(r.rowSets().size(), 1u);
+    ASSERT_EQ(r.rowSets()[0]->rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(r.rowSets()[0]->rows[0][0]), "SIMPLE");
+    EXPECT_EQ(std::get<std::string>(r.rowSets()[0]->rows[0][1]), "NOTHING");
 }
 
 TEST(Helpfile, ColumnsPerGenerationAndTextsVerbatimUntilAShrink)
@@ -466,8 +448,8 @@ TEST(Helpfile, ColumnsPerGenerationAndTextsVerbatimUntilAShrink)
     Catalogue cat = Catalogue::fromJson(j);
     SessionSettings session;
     BatchResult r = executeBatch("USE pubs EXEC sp_helpfile", cat, session);
-    ASSERT_EQ(rowSets(r).size(), 1u);
-    const RowSet& rs = *rowSets(r)[0];
+    ASSERT_EQ(r.rowSets().size(), 1u);
+    const RowSet& rs = *r.rowSets()[0];
     std::vector<std::string> names;
     for (const Column& c : rs.columns)
         names.push_back(c.name);
@@ -485,13 +467,13 @@ TEST(Helpfile, ColumnsPerGenerationAndTextsVerbatimUntilAShrink)
 
     executeBatch("BACKUP LOG pubs WITH TRUNCATE_ONLY DBCC SHRINKFILE (pubs_log, 0)", cat, session);
     r = executeBatch("EXEC sp_helpfile", cat, session);
-    EXPECT_EQ(std::get<std::string>(rowSets(r)[0]->rows[1][4]), "512 KB");
+    EXPECT_EQ(std::get<std::string>(r.rowSets()[0]->rows[1][4]), "512 KB");
 
     Catalogue later = demo(k2005);
     SessionSettings s2;
     r = executeBatch("EXEC sp_helpfile", later, s2);
-    EXPECT_EQ(rowSets(r)[0]->columns[0].type, ColumnType::NVarChar);
-    EXPECT_EQ(rowSets(r)[0]->columns[2].type, ColumnType::NChar);
+    EXPECT_EQ(r.rowSets()[0]->columns[0].type, ColumnType::NVarChar);
+    EXPECT_EQ(r.rowSets()[0]->columns[2].type, ColumnType::NChar);
 }
 
 TEST(Faults, ListQueryFailsTheGivenNumberOfTimes)
@@ -507,7 +489,7 @@ TEST(Faults, ListQueryFailsTheGivenNumberOfTimes)
     EXPECT_EQ(firstError(r)->severity, 14);
     r = executeBatch("select name from sysdatabases ", cat, session);
     EXPECT_TRUE(r.errorNumbers().empty());
-    EXPECT_EQ(rowSets(r).at(0)->rows.size(), cat.databases.size());
+    EXPECT_EQ(r.rowSets().at(0)->rows.size(), cat.databases.size());
 
     j["faults"]["fail_list_query"] = {{"number", 4060}, {"message", "custom"}};
     Catalogue always = Catalogue::fromJson(j);

@@ -86,6 +86,18 @@ struct BatchResult {
     // A cancel ended the batch part way: `items` is what ran before it, without a closing DONE.
     bool cancelled = false;
 
+    // The items of one kind, in the order the client sees them.
+    template <class Item> std::vector<const Item*> all() const
+    {
+        std::vector<const Item*> out;
+        for (const ResultItem& i : items)
+            if (const auto* item = std::get_if<Item>(&i))
+                out.push_back(item);
+        return out;
+    }
+    std::vector<const Message*> messages() const { return all<Message>(); }
+    std::vector<const RowSet*> rowSets() const { return all<RowSet>(); }
+
     std::vector<int> errorNumbers() const
     {
         std::vector<int> out;

@@ -2,34 +2,33 @@
 
 #include "Caption.h"
 #include "ConnectFailure.h"
-#include "LongBatch.h"
-#include "QueryLink.h"
 #include "Version.h"
+#include "link/LongBatch.h"
+#include "link/Session.h"
+#include "link/WindowOperator.h"
 #include "text/Visible.h"
 #include "ui_Unit1.h"
 #include "widgets/Application.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
 #include "widgets/MessageBox.h"
-#include "workflow/Services.h"
+#include "workflow/Login.h"
+#include "workflow/Quoting.h"
+#include "workflow/Reads.h"
 #include "workflow/Shrink.h"
-#include "workflow/Texts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QThread>
 
-using namespace Qt::Literals::StringLiterals;
-
-TForm1::TForm1(QWidget* parent) : Form(parent), m_ui(std::make_unique<Ui::TForm1>())
+TForm1::TForm1(QWidget* parent)
+    : Form(parent), m_ui(std::make_unique<Ui::TForm1>()),
+      m_session(std::make_unique<Session>(Data, Query, this))
 {
     m_ui->setupUi(this);
     // The form description holds the tool's name; the note after it names this build's version.
@@ -85,55 +84,6 @@ TForm1::TForm1(QWidget* parent) : Form(parent), m_ui(std::make_unique<Ui::TForm1
 TForm1::~TForm1() = default;
 
 namespace {
-
-// The operator as OK's procedure asks them: the window's own boxes, modal to it.
-class WindowOperator : public workflow::Operator {
-public:
-    explicit WindowOperator(QWidget* window) : m_window(window) {}
-
-    workflow::ChainAnswer ask(const workflow::ChainQuestion& question) override
-    {
-        QMessageBox box(QMessageBox::Question, u"提示"_s, question.text, QMessageBox::NoButton,
-                        m_window);
-        std::vector<std::pair<QPushButton*, workflow::ChainAnswer>> buttons;
-        for (workflow::ChainAnswer answer : question.answers) {
-            const bool cancel = answer == workflow::ChainAnswer::Cancel;
-            QPushButton* button =
-                box.addButton(workflow::answerText(answer),
-                              cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
-            buttons.emplace_back(button, answer);
-            if (cancel) {
-                box.setEscapeButton(button); // also the title bar's close
-            }
-        }
-        box.setDefaultButton(buttons.front().first);
-        box.exec();
-        handBackActivation(m_window);
-        for (const auto& [button, answer] : buttons) {
-            if (box.clickedButton() == button) {
-                return answer;
-            }
-        }
-        return workflow::ChainAnswer::Cancel;
-    }
-
-    std::optional<QString> backupFile(const QString& proposal) override
-    {
-        QInputDialog dialog(m_window);
-        dialog.setWindowTitle(u"提示"_s);
-        dialog.setLabelText(u"日志备份文件（服务器上的路径）："_s);
-        dialog.setTextValue(proposal);
-        dialog.setMinimumWidth(420);
-        const bool accepted = dialog.exec() == QDialog::Accepted;
-        handBackActivation(m_window);
-        return accepted ? std::optional(dialog.textValue()) : std::nullopt;
-    }
-
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
-
-private:
-    QWidget* m_window;
-};
 
 // Binds one event of a control to a handler of the window. The handler runs guarded, so an
 // error escaping it reaches the top-level error box and the window runs on.
@@ -205,37 +155,29 @@ void TForm1::Button2Click(QObject* Sender)
         }
     }
 
-    // On Azure SQL Database, OK goes over the picked database's own connection.
-    const bool ownConnection = serverKind() == workflow::ServerKind::AzureSqlDatabase && m_database;
-    std::optional<int> noSessionId; // its progress is not read
-    QueryLink server(ownConnection ? *m_database : Data, ownConnection ? *m_databaseQuery : Query,
-                     this, ownConnection ? noSessionId : m_sessionId, m_longBatch, m_engineEdition);
     WindowOperator person(this);
-    const workflow::ShrinkOutcome outcome = workflow::shrink(
-        server, person,
-        {ComboBox1->text(), ComboBox2->text(), Edit5->text(), CheckBox1->isChecked()});
+    const workflow::ShrinkOutcome outcome = m_session->shrink(
+        person, {ComboBox1->text(), ComboBox2->text(), Edit5->text(), CheckBox1->isChecked()});
     showShrink(outcome);
     if (m_closeWhenDone) {
         close();
     }
 }
 
+LongBatch* TForm1::longBatch() const
+{
+    return m_session->longBatch();
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (m_longBatch) {
+    if (LongBatch* running = m_session->longBatch()) {
         m_closeWhenDone = true;
-        m_longBatch->cancel();
+        running->cancel();
         event->ignore();
         return;
     }
     Form::closeEvent(event);
-}
-
-void TForm1::connectData()
-{
-    Data.setConnected(true);
-    m_engineEdition = readEngineEdition(Query, Data.serverVersion());
-    m_sessionId = readSessionId(Query, Data.serverVersion());
 }
 
 void TForm1::showShrink(const workflow::ShrinkOutcome& outcome)
@@ -267,121 +209,48 @@ void TForm1::showShrink(const workflow::ShrinkOutcome& outcome)
 void TForm1::ComboBox1Click(QObject* Sender)
 {
     Q_UNUSED(Sender);
-    const QString database = ComboBox1->text();
-    if (serverKind() == workflow::ServerKind::AzureSqlDatabase) {
-        listServiceDatabaseFiles(database);
-        return;
-    }
-    try {
-        // A link lost since the list was loaded is made again with the login of then.
-        if (!Data.connected()) {
-            connectData();
-        }
-        Query.close();
-        Query.setSql(workflow::logFileQuery(database));
-        Query.open();
-        ComboBox3->clearItems();
-        ComboBox2->clearItems();
-        while (!Query.eof()) {
-            // Compared exactly: a usage that differs in case or by a blank is no log file.
-            if (Query.fieldByName(u"usage"_s) == u"log only") {
-                ComboBox3->appendItem(workflow::detailEntry(Query.fieldByName(u"filename"_s),
-                                                            Query.fieldByName(u"size"_s)));
-                ComboBox2->appendItem(workflow::nameFromServer(Query.fieldByName(u"name"_s)));
-            }
-            Query.next();
-        }
-        // A failure of the batch after its files were read is a failure all the same.
-        Query.finishBatch();
-    } catch (...) {
+    const workflow::Read<std::vector<workflow::LogFile>> files =
+        m_session->logFiles(ComboBox1->text());
+    if (files.failure) {
         // The lists would otherwise still hold another database's log files, and OK would pair
         // this database with one of them.
         clearLogFiles();
-        throw;
+        Application::reportError(*files.failure);
+        return;
+    }
+    showLogFiles(files.values);
+}
+
+void TForm1::showLogFiles(const std::vector<workflow::LogFile>& files)
+{
+    ComboBox3->clearItems();
+    ComboBox2->clearItems();
+    for (const workflow::LogFile& file : files) {
+        ComboBox3->appendItem(workflow::detailEntry(file.path, file.size));
+        ComboBox2->appendItem(file.name);
     }
     ComboBox2->setSelectedIndex(0);
     ComboBox2Change(ComboBox2);
-}
-
-void TForm1::listServiceDatabaseFiles(const QString& database)
-{
-    // Azure SQL Database reaches a database by a connection of its own (a USE of another one is
-    // refused); it is kept while the database stays picked.
-    closeDatabaseConnection();
-    try {
-        m_database = std::make_unique<db::Connection>();
-        m_databaseQuery = std::make_unique<db::Query>(*m_database);
-        m_database->setConnectionString(
-            workflow::connectionStringTo(Data.connectionString(), database));
-        m_database->setConnected(true);
-        db::BatchResults read;
-        m_databaseQuery->run(workflow::databaseFilesQuery(), read);
-        ComboBox3->clearItems();
-        ComboBox2->clearItems();
-        if (!read.rowSets.empty()) {
-            for (const std::vector<QString>& row : read.rowSets.front().rows) {
-                // name, physical_name, size in 8-KB pages, shown as the server shows sizes.
-                ComboBox3->appendItem(workflow::detailEntry(
-                    row.at(1), workflow::sizeText(row.at(2).trimmed().toLongLong())));
-                ComboBox2->appendItem(workflow::nameFromServer(row.at(0)));
-            }
-        }
-    } catch (...) {
-        closeDatabaseConnection();
-        clearLogFiles();
-        throw;
-    }
-    ComboBox2->setSelectedIndex(0);
-    ComboBox2Change(ComboBox2);
-}
-
-void TForm1::closeDatabaseConnection()
-{
-    m_databaseQuery.reset();
-    m_database.reset();
-}
-
-workflow::ServerKind TForm1::serverKind() const
-{
-    return workflow::serverKind(Data.serverVersion(), m_engineEdition);
 }
 
 void TForm1::ComboBox1DropDown(QObject* Sender)
 {
     Q_UNUSED(Sender);
-    if (Data.connected()) {
+    if (m_session->connected()) {
         return;
     }
-    const QString connection =
-        workflow::connectionString(Edit1->text(), Edit2->text(), Edit3->text());
-    Data.setConnected(false);
-    Data.setConnectionString(connection);
     try {
-        connectData();
+        m_session->connect(
+            workflow::connectionString(Edit1->text(), Edit2->text(), Edit3->text()));
     } catch (const std::exception& failure) {
         showMessage(this, connectFailedMessage(Edit1->text(), failure), MessageIcon::Error);
         return;
     }
-    QStringList names;
-    try {
-        Query.close();
-        Query.setSql(serverKind() == workflow::ServerKind::AzureSqlDatabase
-                         ? workflow::serviceDatabaseListQuery()
-                         : workflow::databaseListQuery());
-        Query.open();
-        ComboBox1->clearItems();
-        while (!Query.eof()) {
-            names << workflow::nameFromServer(Query.field(0));
-            Query.next();
-        }
-        Query.finishBatch();
-        ComboBox1->appendItems(names);
-    } catch (...) {
-        ComboBox1->appendItems(names); // what was read before the failure
-        // A list that failed to load would stay empty or partial for the rest of the run, since
-        // a connected Data skips all of this: disconnect, so that the next drop-down asks anew.
-        Data.setConnected(false);
-        throw;
+    const workflow::Read<QStringList> names = m_session->databaseNames();
+    ComboBox1->clearItems();
+    ComboBox1->appendItems(names.values); // with a failure, what was read before it
+    if (names.failure) {
+        Application::reportError(*names.failure);
     }
 }
 
@@ -402,8 +271,7 @@ void TForm1::loginEdited()
 {
     // What is listed came from the server and login connected earlier; once the operator edits
     // any of them, a shrink could reach a server other than the one the window shows.
-    Data.setConnected(false);
-    closeDatabaseConnection();
+    m_session->close();
     ComboBox1->clearItems();
     clearLogFiles();
 }

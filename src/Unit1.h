@@ -1,6 +1,7 @@
 // The main window: every control the operator uses, the connection and the query, and the six
-// event handlers in which the tool's own logic lives. Controls are laid out by Unit1.ui; the
-// window's behaviour (keyboard, lists, placement) comes from the toolkit layer in widgets/.
+// event handlers, which read the controls, call the session (link/Session.h) and show what comes
+// back. Controls are laid out by Unit1.ui; the window's behaviour (keyboard, lists, placement)
+// comes from the toolkit layer in widgets/.
 #pragma once
 
 #include "db/Connection.h"
@@ -8,7 +9,7 @@
 #include "widgets/Form.h"
 
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include <QChar>
 #include <QString>
@@ -20,6 +21,7 @@ class QPushButton;
 class DropDownList;
 class Edit;
 class LongBatch;
+class Session;
 
 namespace Ui {
 class TForm1;
@@ -27,7 +29,7 @@ class TForm1;
 
 namespace workflow {
 struct ShrinkOutcome;
-enum class ServerKind;
+struct LogFile;
 } // namespace workflow
 
 class TForm1 : public Form {
@@ -74,7 +76,7 @@ public:
     void ComboBox2Change(QObject* Sender);
 
     // The long batch of OK that runs now, while it runs (for the window's tests).
-    LongBatch* longBatch() const { return m_longBatch; }
+    LongBatch* longBatch() const;
 
 protected:
     // Closing the window while a long batch runs cancels the batch first; the window closes
@@ -83,22 +85,15 @@ protected:
 
 private:
     void bindEvents();
-    void connectData();
-    void listServiceDatabaseFiles(const QString& database);
-    void closeDatabaseConnection();
-    workflow::ServerKind serverKind() const;
     void loginEdited();
     void clearLogFiles();
+    // Lists the picked database's log files and shows the first one's path and size.
+    void showLogFiles(const std::vector<workflow::LogFile>& files);
 
     // What OK's procedure found, shown: the new size in the fields, then its box.
     void showShrink(const workflow::ShrinkOutcome& outcome);
 
     std::unique_ptr<Ui::TForm1> m_ui;
-    std::optional<int> m_sessionId;     // of Data's connection, from 2008 on
-    std::optional<int> m_engineEdition; // read after the connect where the version is 12
-    // Azure SQL Database: the picked database's own connection, while it stays picked.
-    std::unique_ptr<db::Connection> m_database;
-    std::unique_ptr<db::Query> m_databaseQuery;
-    LongBatch* m_longBatch = nullptr;
+    std::unique_ptr<Session> m_session; // over Data and Query, which it never outlives
     bool m_closeWhenDone = false;
 };

@@ -1,40 +1,18 @@
 // Database access for the window: the connection `Data` and the query `Query` that the window's
 // handlers use to reach Microsoft SQL Server. Built over ODBC (unixODBC with the FreeTDS driver);
 // callers speak in connection strings, SQL texts and QStrings only, and every failure leaves as a
-// db::Error that carries all the driver's diagnostic records.
+// db::Error (db/Errors.h) that carries all the driver's diagnostic records.
 #pragma once
+
+#include "db/Errors.h"
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include <QString>
 
 namespace db {
-
-// One diagnostic record as the driver reported it.
-struct Diagnostic {
-    QString state;   // SQLSTATE, five characters
-    int native = 0;  // the server's message number, or the driver's own code
-    QString message; // the full text, driver prefixes included
-};
-
-// The record's text without the driver's bracketed prefixes, as the server wrote it, as one
-// visible line (text::visible).
-QString messageText(const Diagnostic& record);
-
-// Every failure of the layer. what() is the text the operator reads (UTF-8): one line per error
-// the server sent, in its order.
-class Error : public std::runtime_error {
-public:
-    Error(const QString& text, std::vector<Diagnostic> records = {});
-    QString text() const { return QString::fromUtf8(what()); }
-    const std::vector<Diagnostic>& records() const { return m_records; }
-
-private:
-    std::vector<Diagnostic> m_records;
-};
 
 // Called with true before the layer starts waiting for the server and with false when the wait
 // is over, so that a front can show that it is busy.

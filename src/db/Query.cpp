@@ -77,11 +77,6 @@ void Query::close()
     m_statement.reset();
 }
 
-QString Query::noResultSetText() const
-{
-    return m_name + QStringLiteral(": CommandText does not return a result set");
-}
-
 void Query::fail(std::vector<Diagnostic> records, const QString& fallback)
 {
     close();
@@ -98,7 +93,7 @@ void Query::keepMessages(const std::vector<Diagnostic>& records)
     }
 }
 
-short Query::send()
+short Query::send(const QString& sql)
 {
     close();
     m_messages.clear();
@@ -122,19 +117,7 @@ short Query::send()
                     reinterpret_cast<SQLPOINTER>(intptr_t(m_commandTimeout)), 0);
 
     Connection::WaitScope wait(m_connection);
-    return SQLExecDirectW(handle, odbc::wide(m_sql), SQL_NTS);
-}
-
-void Query::execSql()
-{
-    const SQLRETURN rc = send();
-    std::vector<Diagnostic> records =
-        odbc::readDiagnostics(SQL_HANDLE_STMT, m_statement->handle.get());
-    if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
-        fail(std::move(records), m_name + QStringLiteral(": the batch failed"));
-    }
-    keepMessages(records);
-    finishBatch();
+    return SQLExecDirectW(handle, odbc::wide(sql), SQL_NTS);
 }
 
 bool Query::standOnResult(short rc, const QString& fallback)
@@ -156,25 +139,6 @@ bool Query::standOnResult(short rc, const QString& fallback)
     describe(columns);
     fetch();
     return true;
-}
-
-void Query::open()
-{
-    SQLRETURN rc = send();
-    SQLHANDLE handle = m_statement->handle.get();
-    for (;;) {
-        if (standOnResult(rc, noResultSetText())) {
-            return;
-        }
-        {
-            Connection::WaitScope wait(m_connection);
-            rc = SQLMoreResults(handle);
-        }
-        if (rc == SQL_NO_DATA) {
-            close();
-            throw Error(noResultSetText());
-        }
-    }
 }
 
 void Query::describe(int columns)
@@ -347,28 +311,15 @@ int Query::fieldCount() const
 QString Query::field(int position) const
 {
     if (!m_statement || position < 0 || size_t(position) >= m_statement->names.size()) {
-        throw Error(m_name + QStringLiteral(": Field index %1 out of range").arg(position));
+        throw UsageError(m_name + QStringLiteral(": Field index %1 out of range").arg(position));
     }
     if (m_statement->eof) {
-        throw Error(m_name + QStringLiteral(": there is no current row"));
+        throw UsageError(m_name + QStringLiteral(": there is no current row"));
     }
     if (m_statement->block) {
         return m_statement->block->value(m_statement->position, position);
     }
     return m_statement->row[size_t(position)];
-}
-
-QString Query::fieldByName(const QString& name) const
-{
-    if (m_statement) {
-        const auto& names = m_statement->names;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i].compare(name, Qt::CaseInsensitive) == 0) {
-                return field(int(i));
-            }
-        }
-    }
-    throw Error(m_name + QStringLiteral(": Field '%1' not found").arg(name));
 }
 
 void Query::cancel()
@@ -382,11 +333,6 @@ void Query::cancel()
 bool Query::nextRowSet()
 {
     return moveOn(true);
-}
-
-void Query::finishBatch()
-{
-    moveOn(false);
 }
 
 bool Query::moveOn(bool describeRowSets)
@@ -441,32 +387,50 @@ bool Query::moveOn(bool describeRowSets)
     }
 }
 
-void Query::run(const QString& sql, BatchResults& results)
+BatchResult Query::run(const QString& sql)
 {
-    results = {};
-    m_sql = sql;
-    // Whatever ends the reading, the messages read so far go with the results.
-    struct KeepMessages {
-        Query& query;
-        BatchResults& results;
-        ~KeepMessages() { results.messages = query.m_messages; }
-    } keep{*this, results};
+    return read(sql, nullptr);
+}
 
-    // The first result, then each later one; a failure on the way is raised at the end.
-    const bool first = standOnResult(send(), m_name + QStringLiteral(": the batch failed"));
-    for (bool atRowSet = first || moveOn(true); atRowSet; atRowSet = moveOn(true)) {
-        // In place, so that the rows read before a failure stay with the results.
-        RowSet& rowSet = results.rowSets.emplace_back();
-        rowSet.columns = m_statement->names;
-        rowSet.messagesBefore = m_messages.size();
-        for (; !eof(); next()) {
-            std::vector<QString>& row = rowSet.rows.emplace_back();
-            for (int column = 0; column < fieldCount(); ++column) {
-                row.push_back(field(column));
+BatchResult Query::run(const QString& sql, const RowSink& eachRow)
+{
+    return read(sql, &eachRow);
+}
+
+BatchResult Query::read(const QString& sql, const RowSink* eachRow)
+{
+    BatchResult result;
+    try {
+        // The first result, then each later one; a failure on the way is raised at the end.
+        const bool first = standOnResult(send(sql), m_name + QStringLiteral(": the batch failed"));
+        for (bool atRowSet = first || nextRowSet(); atRowSet; atRowSet = nextRowSet()) {
+            RowSet& rowSet = result.rowSets.emplace_back();
+            rowSet.columns = QStringList(m_statement->names.begin(), m_statement->names.end());
+            rowSet.messagesBefore = int(m_messages.size());
+            QStringList row;
+            for (; !eof(); next()) {
+                row.clear();
+                for (int column = 0; column < fieldCount(); ++column) {
+                    row.push_back(field(column));
+                }
+                if (eachRow) {
+                    (*eachRow)(rowSet, row);
+                } else {
+                    // In place, so that the rows read before a failure stay with the result.
+                    rowSet.rows.push_back(row);
+                }
             }
         }
+    } catch (const Error& error) {
+        result.failed = true;
+        result.error = error.text();
     }
     close();
+    // Whatever ended the reading, the messages read so far go with the results.
+    for (const Diagnostic& message : m_messages) {
+        result.messages.push_back({message.native, messageText(message)});
+    }
+    return result;
 }
 
 void Query::keepBlockFailure()

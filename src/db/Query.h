@@ -1,10 +1,13 @@
-// The query object of the database layer: one SQL text, one forward-only row set at a time.
-// Callers close it, set the text, open it and walk the rows; or hand it a batch to run whole
-// (run), which reads every result to the end of the batch before it reports a failure.
+// The query object of the database layer: it runs one batch at a time on its connection and
+// reads it to its end, handing back everything the batch returned, its failure included. Rows
+// are read in blocks where the columns allow (RowBlock.h); a batch that runs long can be
+// cancelled from another thread.
 #pragma once
 
 #include "db/Connection.h"
+#include "db/Result.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,19 +16,9 @@
 
 namespace db {
 
-// One row set of a batch read whole.
-struct RowSet {
-    std::vector<QString> columns;
-    std::vector<std::vector<QString>> rows; // NULL reads as empty
-    // How many of the batch's messages the server sent before this row set.
-    std::size_t messagesBefore = 0;
-};
-
-// Everything a batch returned.
-struct BatchResults {
-    std::vector<RowSet> rowSets;
-    std::vector<Diagnostic> messages; // informational (severity 10 and below), in order
-};
+// Takes each row of a batch as it is read: the row set it belongs to (its columns and the
+// messages before it; no rows) and the row's values.
+using RowSink = std::function<void(const RowSet& rowSet, const QStringList& row)>;
 
 class Query {
 public:
@@ -39,43 +32,18 @@ public:
     bool active() const;
     void close(); // drops the row set, else nothing
 
-    QString sql() const { return m_sql; }
-    void setSql(const QString& text) { m_sql = text; }
-
     int commandTimeout() const { return m_commandTimeout; }
     void setCommandTimeout(int seconds) { m_commandTimeout = seconds; }
 
-    // Sends the whole text as one batch and stands on the first row of the first row set,
-    // passing over results without rows. Raises db::Error on failure and when the batch ends
-    // without a row set.
-    void open();
-
-    bool eof() const;
-    void next();
-
-    int fieldCount() const;
-    QString field(int position) const;              // the current row's column as text
-    QString fieldByName(const QString& name) const; // matched regardless of case
-
-    // Moves on to the next row set of the batch, passing over results without rows, and stands
-    // on its first row; false when the batch ends first. A statement that fails on the way does
-    // not stop the batch: its error is raised once the batch has been read to its end, here or
-    // by finishBatch. A lost link raises at once.
-    bool nextRowSet();
-
-    // Reads every result after the current row set to the end of the batch. Raises db::Error
-    // with the server's own message when a later statement failed.
-    void finishBatch();
-
-    // Sends the whole text as one batch that need not return rows and reads it to its end.
-    // Raises db::Error with the server's own message when a statement failed.
-    void execSql();
-
-    // Runs sql as one batch and reads every result to its end into results: every row set with
-    // every row, and every message. A statement that fails does not stop the reading: its error
-    // is raised once the batch has been read whole, and what was read stays in results. A lost
-    // link raises at once. Leaves the query closed.
-    void run(const QString& sql, BatchResults& results);
+    // Runs sql as one batch and reads every result to its end: every row set with every row,
+    // and every message. A statement that fails does not stop the reading; the first failure
+    // (or a lost or closed link, which ends the reading at once) is in the result with what was
+    // read before and after it. Never raises for what the server or the link does; leaves the
+    // query closed.
+    [[nodiscard]] BatchResult run(const QString& sql);
+    // The same, handing each row to eachRow as it is read instead of keeping it: for reads that
+    // fold many rows. The result's row sets carry their columns and no rows.
+    [[nodiscard]] BatchResult run(const QString& sql, const RowSink& eachRow);
 
     // Asks the server to stop the batch that runs now (an ATTENTION); the call that waits for it
     // returns once the server has acknowledged, with the failure "Operation was cancelled".
@@ -83,17 +51,26 @@ public:
     // batch; without a batch running it does nothing.
     void cancel();
 
-    // Informational messages (severity 10 and below) the server sent since open(), in order.
-    const std::vector<Diagnostic>& messages() const { return m_messages; }
-
 private:
     friend class Connection;
     struct Statement;
 
-    QString noResultSetText() const;
-    // The SQLRETURN of executing m_sql on a fresh statement. A closed connection raises: a
+    // The cursor that run() walks: stands on a row set's rows one at a time, moves on to the
+    // next row set, and raises the batch's first failure once its end is reached.
+    bool eof() const;
+    void next();
+    int fieldCount() const;
+    QString field(int position) const;
+    // Moves on to the next row set of the batch, passing over results without rows, and stands
+    // on its first row; false when the batch ends first, where the first failure met on the way
+    // is raised. A lost link raises at once.
+    bool nextRowSet();
+
+    // Runs the batch to its end; each row goes to eachRow, or is kept in the result without one.
+    BatchResult read(const QString& sql, const RowSink* eachRow);
+    // The SQLRETURN of executing sql on a fresh statement. A closed connection raises: a
     // caller that wants a lost link made again connects first, so that it shows that it does.
-    short send();
+    short send(const QString& sql);
     // Moves on to the next result of the batch; with describe, stops at the next row set and
     // stands on its first row. false at the end of the batch, where the first failure met on
     // the way is raised.
@@ -115,7 +92,6 @@ private:
 
     Connection& m_connection;
     QString m_name;
-    QString m_sql;
     int m_commandTimeout = 30;
     std::unique_ptr<Statement> m_statement;
     std::vector<Diagnostic> m_messages;

@@ -1,57 +1,12 @@
 #include "workflow/Shrink.h"
 
 #include "text/BoxText.h"
-#include "workflow/Backup.h"
-#include "workflow/Recovery.h"
 
 #include <functional>
 
 namespace workflow {
 
 namespace {
-
-const QString kCurrentSize = QStringLiteral("CurrentSize");
-constexpr int kChangedDatabaseContext = 5701; // the USE's message
-
-// What the shrink's row set said: DbId, FileId, CurrentSize, MinimumSize, UsedPages,
-// EstimatedPages, sizes in 8-KB pages.
-struct ShrinkRead {
-    std::optional<qint64> pages;
-    QStringList notes; // what the server printed up to the shrink's row set
-};
-
-// Raises ResultError when the batch ran to its end without yielding the shrink's row set. A
-// batch that failed may have failed before the shrink: then there is nothing to read.
-ShrinkRead readShrink(const BatchResult& result)
-{
-    ShrinkRead read;
-    const RowSet* found = rowSetWith(result, kCurrentSize);
-    if (!found) {
-        if (result.failed) {
-            return read;
-        }
-        if (result.rowSets.empty()) {
-            throw ResultError::noRowSet();
-        }
-        throw ResultError::missingColumn(kCurrentSize);
-    }
-    const RowSet& shrink = *found;
-    if (!shrink.rows.empty()) {
-        bool known = false;
-        const qint64 pages = field(shrink, 0, kCurrentSize).toLongLong(&known);
-        if (known) {
-            read.pages = pages;
-        }
-    }
-    for (int i = 0; i < shrink.messagesBefore && i < int(result.messages.size()); ++i) {
-        if (result.messages[size_t(i)].number != kChangedDatabaseContext) {
-            read.notes << result.messages[size_t(i)].text;
-        }
-    }
-    return read;
-}
-
-const QString kCancelled = QStringLiteral("操作已取消。");
 
 ShrinkOutcome errorBox(const QString& failure, const QString& line = {})
 {
@@ -68,7 +23,7 @@ ShrinkOutcome cancelledBox(const QString& line)
 {
     ShrinkOutcome outcome;
     outcome.box = ShrinkOutcome::Box::Error;
-    outcome.text = line.isEmpty() ? kCancelled : kCancelled + u'\n' + line;
+    outcome.text = line.isEmpty() ? cancelledLine() : cancelledLine() + u'\n' + line;
     return outcome;
 }
 
@@ -80,7 +35,7 @@ ShrinkOutcome warningBox(const QString& text)
 // The box of a shrink that ran to its end: success, or the file above its target with what
 // holds the log; then what became of the model, which is true either way.
 ShrinkOutcome report(const ShrinkRead& read, const QString& target, const QString& reason,
-                     const QString& modelLine, ServerKind kind = ServerKind::SqlServer)
+                     const QString& modelLine, ServerKind kind)
 {
     ShrinkOutcome outcome;
     outcome.pages = read.pages;
@@ -89,11 +44,11 @@ ShrinkOutcome report(const ShrinkRead& read, const QString& target, const QStrin
     QStringList lines;
     // In whole megabytes, rounded up: above the target exactly when the kilobytes are.
     if (read.pages && targetKnown && (*read.pages * 8 + 1023) / 1024 > targetMegabytes) {
-        lines << QStringLiteral("Log文件未能收缩到目标大小，当前大小：") + sizeText(*read.pages)
+        lines << aboveTargetLine(sizeText(*read.pages))
               << read.notes << logReuseWaitLine(reason, kind);
         outcome.box = ShrinkOutcome::Box::Warning;
     } else {
-        lines << QStringLiteral("Log文件收缩成功！");
+        lines << shrunkLine();
     }
     lines << modelLine;
     lines.removeAll(QString());
@@ -186,12 +141,13 @@ ShrinkOutcome shrinkBefore2008(ServerLink& server, const ShrinkRequest& request)
         outcome.pages = read.pages; // the file's size is what the server reported
         return outcome;
     }
-    return report(read, request.targetMegabytes, QString(), QString());
+    return report(read, request.targetMegabytes, QString(), QString(), ServerKind::Before2008);
 }
 
 // Backs the log up to a file the operator names, then shrinks: the chain stays whole and the
 // model is never touched, so nothing needs setting back after a failure.
-ShrinkOutcome backUpAndShrink(ServerLink& server, Operator& person, const ShrinkRequest& request)
+ShrinkOutcome backUpAndShrink(ServerLink& server, Operator& person, const ShrinkRequest& request,
+                              ServerKind kind)
 {
     const std::optional<QString> directory =
         readBackupDirectory(server.run(backupDirectoryQuery(server.serverVersion())));
@@ -201,12 +157,12 @@ ShrinkOutcome backUpAndShrink(ServerLink& server, Operator& person, const Shrink
         return {ShrinkOutcome::Box::None, QString(), std::nullopt};
     }
     if (path->isEmpty()) {
-        return warningBox(QStringLiteral("备份文件不能为空"));
+        return warningBox(emptyBackupFileMessage());
     }
     // A cancelled backup leaves the log as it was, and a failed one claims nothing: the backup's
     // line is a success's only.
     return runShrinkBatch(server, backupShrinkBatch(request, *path), LongWork::BackingUp, request,
-                          backedUpLine(*path), ServerKind::SqlServer);
+                          backedUpLine(*path), kind);
 }
 
 // The Azure SQL services keep the chain and the model themselves: no state read, no switch, no
@@ -225,18 +181,17 @@ ShrinkOutcome shrinkOnService(ServerLink& server, const ShrinkRequest& request, 
 ShrinkOutcome shrink(ServerLink& server, Operator& person, const ShrinkRequest& request)
 {
     // A link lost since the list was loaded is made again with the same login, so that the
-    // family below is the server's and not that of a closed connection.
+    // kind below is the server's and not that of a closed connection.
     if (!server.connected()) {
         if (const std::optional<QString> error = server.reconnect()) {
             return errorBox(*error);
         }
     }
     const ServerKind kind = serverKind(server.serverVersion(), server.engineEdition());
-    if (kind != ServerKind::SqlServer) {
+    if (isService(kind)) {
         return shrinkOnService(server, request, kind);
     }
-    const ServerFamily family = serverFamily(server.serverVersion());
-    if (family == ServerFamily::Before2008) {
+    if (kind == ServerKind::Before2008) {
         return shrinkBefore2008(server, request);
     }
 
@@ -245,7 +200,7 @@ ShrinkOutcome shrink(ServerLink& server, Operator& person, const ShrinkRequest& 
     // error is all the operator gets, and nothing else is sent.
     std::optional<DatabaseState> state;
     {
-        const BatchResult read = server.run(databaseStateQuery(request.database, family));
+        const BatchResult read = server.run(databaseStateQuery(request.database, kind));
         if (read.failed) {
             return errorBox(read.error);
         }
@@ -253,7 +208,7 @@ ShrinkOutcome shrink(ServerLink& server, Operator& person, const ShrinkRequest& 
             if (read.rowSets.empty()) {
                 throw ResultError::noRowSet();
             }
-            state = readDatabaseState(read, family);
+            state = readDatabaseState(read, kind);
         } catch (const ResultError& error) {
             return errorBox(QString::fromStdString(error.what()));
         }
@@ -272,7 +227,7 @@ ShrinkOutcome shrink(ServerLink& server, Operator& person, const ShrinkRequest& 
     }
     const ShrinkPlan plan = planShrink(request, *state, answer);
     if (plan.kind == ShrinkCase::BackupAndShrink) {
-        return backUpAndShrink(server, person, request);
+        return backUpAndShrink(server, person, request, kind);
     }
     if (plan.batch.isEmpty()) {
         return warningBox(plan.refusal);
@@ -286,7 +241,7 @@ ShrinkOutcome shrink(ServerLink& server, Operator& person, const ShrinkRequest& 
         modelLine = [&] { return modelAfterFailure(server, request.database, plan); };
     }
     return runShrinkBatch(server, plan.batch, LongWork::Shrinking, request, plan.successLine,
-                          ServerKind::SqlServer, modelLine);
+                          kind, modelLine);
 }
 
 } // namespace workflow

@@ -4,9 +4,8 @@
 // every decision between lives here, and the tests drive it with a scripted server.
 #pragma once
 
-#include "workflow/Recovery.h"
+#include "workflow/Plan.h"
 #include "workflow/ServerLink.h"
-#include "workflow/Texts.h"
 
 #include <optional>
 

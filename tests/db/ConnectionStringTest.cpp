@@ -3,7 +3,7 @@
 
 #include "db/Connection.h"
 #include "rows/RowName.h"
-#include "workflow/Texts.h"
+#include "workflow/Login.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // OK's shrink batch from 2008 on runs without a time limit while the window stays alive: the
 // progress dialog, the operator's cancel, and closing the window while it runs.
-#include "LongBatch.h"
+#include "link/LongBatch.h"
 #include "WindowAgainstServer.h"
 #include "rows/RowName.h"
 #include "widgets/Application.h"

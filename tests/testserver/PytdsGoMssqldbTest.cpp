@@ -10,8 +10,9 @@
 #include "Tls.h"
 #include "rows/RowName.h"
 #include "testserver/TestServer.h"
-#include "workflow/Recovery.h"
-#include "workflow/Texts.h"
+#include "workflow/Batches.h"
+#include "workflow/Plan.h"
+#include "workflow/Quoting.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -158,7 +159,7 @@ std::string text(const QString& s)
 
 std::string trimmed(const json& value)
 {
-    return text(workflow::trimmed(QString::fromStdString(value.get<std::string>())));
+    return text(workflow::withoutOuterControls(QString::fromStdString(value.get<std::string>())));
 }
 
 } // namespace
@@ -180,7 +181,7 @@ TEST_P(DriverStatements, OfTheToolGiveTheirRowsMessagesAndErrors)
         text(workflow::databaseListQuery()),
         text(workflow::logFileQuery(QStringLiteral("pubs"))),
         text(workflow::databaseStateQuery(QStringLiteral("pubs"),
-                                          workflow::ServerFamily::Sql2012On)),
+                                          workflow::ServerKind::Sql2012On)),
         text(plan.batch),
         text(workflow::recoveryModelQuery(QStringLiteral("pubs"))),
         "SELECT name FROM nosuch",

@@ -1,8 +1,11 @@
-#include "LongBatch.h"
+#include "link/LongBatch.h"
 
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "widgets/ProgressDialog.h"
+#include "workflow/Batches.h"
+#include "workflow/Reads.h"
+#include "workflow/Wording.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -46,10 +49,7 @@ private:
         connection.setConnectionTimeout(5);
         db::Query query(connection);
         query.setCommandTimeout(5);
-        const QString sql =
-            QStringLiteral(
-                "SELECT percent_complete FROM sys.dm_exec_requests WHERE session_id = %1")
-                .arg(sessionId);
+        const QString sql = workflow::progressQuery(sessionId);
         try {
             connection.setConnected(true);
         } catch (const std::exception&) {
@@ -57,19 +57,10 @@ private:
         }
         std::mutex mutex;
         while (!stop.stop_requested()) {
-            db::BatchResults results;
-            try {
-                query.run(sql, results);
-                const bool found = !results.rowSets.empty() && !results.rowSets[0].rows.empty();
-                bool number = false;
-                const double value =
-                    found ? results.rowSets[0].rows[0].at(0).toDouble(&number) : -1;
-                m_percent = number ? value : -1;
-            } catch (const std::exception&) {
-                m_percent = -1;
-                if (!connection.connected()) {
-                    return;
-                }
+            const db::BatchResult read = query.run(sql);
+            m_percent = workflow::readPercent(read).value_or(-1);
+            if (read.failed && !connection.connected()) {
+                return;
             }
             std::unique_lock lock(mutex);
             m_wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
@@ -114,12 +105,6 @@ private:
 
 } // namespace
 
-QString longWorkText(workflow::LongWork work)
-{
-    return work == workflow::LongWork::BackingUp ? QStringLiteral("正在备份日志……")
-                                                 : QStringLiteral("正在收缩日志……");
-}
-
 LongBatch::LongBatch(QWidget* owner, db::Query& query, QString connectionString,
                      std::optional<int> sessionId)
     : m_owner(owner), m_query(query), m_connectionString(std::move(connectionString)),
@@ -135,10 +120,9 @@ void LongBatch::cancel()
     m_query.cancel();
 }
 
-LongBatch::Ending LongBatch::run(const QString& batch, workflow::LongWork work,
-                                 db::BatchResults& read)
+db::BatchResult LongBatch::run(const QString& batch, workflow::LongWork work)
 {
-    Ending ending;
+    db::BatchResult read;
     std::atomic<bool> finished{false};
     QEventLoop loop;
 
@@ -155,7 +139,7 @@ LongBatch::Ending LongBatch::run(const QString& batch, workflow::LongWork work,
         tick.setInterval(100);
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
             if (!dialog && clock.elapsed() >= dialogDelay) {
-                dialog = std::make_unique<ProgressDialog>(m_owner, longWorkText(work));
+                dialog = std::make_unique<ProgressDialog>(m_owner, workflow::longWorkText(work));
                 QObject::connect(dialog.get(), &ProgressDialog::cancelRequested, &loop,
                                  [this] { cancel(); });
                 m_dialog = dialog.get();
@@ -174,10 +158,11 @@ LongBatch::Ending LongBatch::run(const QString& batch, workflow::LongWork work,
 
         std::thread worker([&] {
             try {
-                m_query.run(batch, read);
+                read = m_query.run(batch);
             } catch (const std::exception& error) {
-                ending.error = QString::fromUtf8(error.what());
-                ending.failed = true;
+                // Never past the thread's end: a fault of ours is a failure of the batch.
+                read.failed = true;
+                read.error = QString::fromUtf8(error.what());
             }
             finished = true;
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -191,6 +176,6 @@ LongBatch::Ending LongBatch::run(const QString& batch, workflow::LongWork work,
     }
     m_query.setCommandTimeout(timeout);
 
-    ending.cancelled = ending.failed && m_cancelled;
-    return ending;
+    read.cancelled = read.failed && m_cancelled;
+    return read;
 }

@@ -5,10 +5,10 @@
 // id is known); its "取消" sends the server a cancel and waits for the acknowledgement.
 #pragma once
 
+#include "db/Result.h"
 #include "workflow/ServerLink.h"
 
 #include <atomic>
-#include <functional>
 #include <optional>
 
 #include <QString>
@@ -18,7 +18,6 @@ class ProgressDialog;
 
 namespace db {
 class Query;
-struct BatchResults;
 } // namespace db
 
 class LongBatch {
@@ -30,14 +29,9 @@ public:
     LongBatch(const LongBatch&) = delete;
     LongBatch& operator=(const LongBatch&) = delete;
 
-    // Runs the batch to its end (or its cancel), reading what it returns into results; the
-    // failure, as the operator reads it, when it failed.
-    struct Ending {
-        bool failed = false;
-        QString error;
-        bool cancelled = false; // the failure is the operator's cancel
-    };
-    Ending run(const QString& batch, workflow::LongWork work, db::BatchResults& results);
+    // Runs the batch to its end (or its cancel) and hands back what it returned; a failure after
+    // the operator's cancel is marked cancelled.
+    [[nodiscard]] db::BatchResult run(const QString& batch, workflow::LongWork work);
 
     // Asks the server to stop the batch; from the window's thread, while run() waits.
     void cancel();
@@ -55,6 +49,3 @@ private:
     std::atomic<bool> m_cancelled{false};
     ProgressDialog* m_dialog = nullptr;
 };
-
-// What a long batch tells the operator it does.
-QString longWorkText(workflow::LongWork work);

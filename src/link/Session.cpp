@@ -1,0 +1,118 @@
+#include "link/Session.h"
+
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "workflow/Batches.h"
+#include "workflow/Login.h"
+
+struct Session::DatabaseConnection {
+    explicit DatabaseConnection(QWidget* owner) : link(connection, query, owner) {}
+
+    db::Connection connection;
+    db::Query query{connection};
+    QueryLink link;
+};
+
+Session::Session(db::Connection& data, db::Query& query, QWidget* owner)
+    : m_data(data), m_query(query), m_owner(owner), m_link(data, query, owner)
+{
+}
+
+Session::~Session() = default;
+
+bool Session::connected() const
+{
+    return m_data.connected();
+}
+
+void Session::connect(const QString& connectionString)
+{
+    m_data.setConnected(false);
+    m_data.setConnectionString(connectionString);
+    m_link.connect();
+}
+
+void Session::close()
+{
+    m_data.setConnected(false);
+    closeDatabaseConnection();
+}
+
+workflow::ServerKind Session::kind() const
+{
+    return workflow::serverKind(m_data.serverVersion(), m_link.engineEdition());
+}
+
+workflow::Read<QStringList> Session::databaseNames()
+{
+    const QString list = kind() == workflow::ServerKind::AzureSqlDatabase
+                             ? workflow::serviceDatabaseListQuery()
+                             : workflow::databaseListQuery();
+    workflow::Read<QStringList> names = workflow::readDatabaseNames(m_query.run(list));
+    if (names.failure) {
+        // A list that failed to load would stay empty or partial for the rest of the run, since a
+        // connected session is not asked again.
+        m_data.setConnected(false);
+    }
+    return names;
+}
+
+workflow::Read<std::vector<workflow::LogFile>> Session::logFiles(const QString& database)
+{
+    if (kind() == workflow::ServerKind::AzureSqlDatabase) {
+        return serviceLogFiles(database);
+    }
+    if (!m_data.connected()) {
+        try {
+            m_link.connect();
+        } catch (const std::exception& failure) {
+            return {{}, QString::fromUtf8(failure.what())};
+        }
+    }
+    return workflow::readLogFiles(m_query.run(workflow::logFileQuery(database)));
+}
+
+workflow::Read<std::vector<workflow::LogFile>> Session::serviceLogFiles(const QString& database)
+{
+    // Azure SQL Database reaches a database by a connection of its own (a USE of another one is
+    // refused); it is kept while the database stays picked.
+    closeDatabaseConnection();
+    m_database = std::make_unique<DatabaseConnection>(m_owner);
+    m_database->connection.setConnectionString(
+        workflow::connectionStringTo(m_data.connectionString(), database));
+    m_database->link.adoptEngineEdition(m_link.engineEdition());
+    workflow::Read<std::vector<workflow::LogFile>> files;
+    try {
+        m_database->connection.setConnected(true);
+        files = workflow::readServiceLogFiles(m_database->query.run(workflow::databaseFilesQuery()));
+    } catch (const std::exception& failure) {
+        files.failure = QString::fromUtf8(failure.what());
+    }
+    if (files.failure) {
+        closeDatabaseConnection();
+    }
+    return files;
+}
+
+workflow::ShrinkOutcome Session::shrink(workflow::Operator& person,
+                                        const workflow::ShrinkRequest& request)
+{
+    // On Azure SQL Database, OK goes over the picked database's own connection.
+    if (kind() == workflow::ServerKind::AzureSqlDatabase && m_database) {
+        return workflow::shrink(m_database->link, person, request);
+    }
+    return workflow::shrink(m_link, person, request);
+}
+
+LongBatch* Session::longBatch() const
+{
+    if (LongBatch* running = m_link.running()) {
+        return running;
+    }
+    return m_database ? m_database->link.running() : nullptr;
+}
+
+void Session::closeDatabaseConnection()
+{
+    m_database.reset();
+}

@@ -1,0 +1,71 @@
+// The window's session with the server: the one owner of what the window's connection state is.
+// It connects the window's connection (Data, with its query) and reads what the server is, knows
+// which connection each step uses (on Azure SQL Database, the picked database's own), runs OK's
+// procedure over it, and hands the window values: the database names, the log files, what OK
+// ended in. The window reads its controls, calls, and shows.
+#pragma once
+
+#include "link/QueryLink.h"
+#include "workflow/Reads.h"
+#include "workflow/Server.h"
+#include "workflow/Shrink.h"
+
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class LongBatch;
+
+namespace db {
+class Connection;
+class Query;
+} // namespace db
+
+class Session {
+public:
+    // data and query: the window's connection and query, which the session uses and never owns.
+    // owner: the window that long work's dialog and the database's own connection belong to.
+    Session(db::Connection& data, db::Query& query, QWidget* owner);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool connected() const;
+    // Connects with the connection string and reads what the server is. Raises db::Error (with
+    // the driver's records, which the connect box reads) and stays closed on failure.
+    void connect(const QString& connectionString);
+    // Forgets the connection and the picked database's own: the login they were made with no
+    // longer stands in the window.
+    void close();
+
+    workflow::ServerKind kind() const;
+
+    // The server's databases, each name as the server returned it. A failure after some names
+    // were read keeps them; the connection is then closed, so that the next list connects anew.
+    [[nodiscard]] workflow::Read<QStringList> databaseNames();
+    // The database's log files: read in the database after a link lost since the list was loaded
+    // is made again with the same login; on Azure SQL Database over a connection of the
+    // database's own, kept while the database stays picked (and closed again on failure).
+    [[nodiscard]] workflow::Read<std::vector<workflow::LogFile>> logFiles(const QString& database);
+
+    // OK, over the connection that reaches the picked database.
+    [[nodiscard]] workflow::ShrinkOutcome shrink(workflow::Operator& person,
+                                                 const workflow::ShrinkRequest& request);
+    // The long batch of OK that runs now, while it runs; the window cancels it when closed.
+    LongBatch* longBatch() const;
+
+private:
+    workflow::Read<std::vector<workflow::LogFile>> serviceLogFiles(const QString& database);
+    void closeDatabaseConnection();
+
+    db::Connection& m_data;
+    db::Query& m_query;
+    QWidget* m_owner;
+    QueryLink m_link;
+    // Azure SQL Database: the picked database's own connection, while it stays picked.
+    struct DatabaseConnection;
+    std::unique_ptr<DatabaseConnection> m_database;
+};

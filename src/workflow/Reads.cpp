@@ -1,0 +1,284 @@
+#include "workflow/Reads.h"
+
+#include "workflow/Quoting.h"
+
+namespace workflow {
+
+namespace {
+
+// The columns the reads below look for.
+const QString kRecoveryModel = QStringLiteral("recovery_model_desc");
+const QString kReplicaId = QStringLiteral("replica_id");
+const QString kMirroringGuid = QStringLiteral("mirroring_guid");
+const QString kLogReuseWait = QStringLiteral("log_reuse_wait_desc");
+const QString kLastLogBackupLsn = QStringLiteral("last_log_backup_lsn");
+const QString kCurrentSize = QStringLiteral("CurrentSize");
+const QString kData = QStringLiteral("Data"); // xp_instance_regread's value column
+
+constexpr int kChangedDatabaseContext = 5701; // the USE's message
+
+// The first row set of a read for the window, or the failure that stands in its place: the
+// batch's own, else a batch without a row set.
+template <typename Values>
+const RowSet* firstRowSet(const BatchResult& result, Read<Values>& read)
+{
+    if (result.failed) {
+        read.failure = result.error;
+    } else if (result.rowSets.empty()) {
+        read.failure = QString::fromUtf8(ResultError::noRowSet().what());
+    }
+    return result.rowSets.empty() ? nullptr : &result.rowSets.front();
+}
+
+// Reads each row of the row set with readRow; a column the row set lacks ends the reading with
+// that failure, unless the batch's own failure came first.
+template <typename Values, typename ReadRow>
+void readRows(const RowSet* rowSet, Read<Values>& read, ReadRow readRow)
+{
+    if (!rowSet) {
+        return;
+    }
+    try {
+        for (int row = 0; row < int(rowSet->rows.size()); ++row) {
+            readRow(row);
+        }
+    } catch (const ResultError& error) {
+        if (!read.failure) {
+            read.failure = QString::fromUtf8(error.what());
+        }
+    }
+}
+
+} // namespace
+
+ResultError::ResultError(const QString& text) : std::runtime_error(text.toStdString()) {}
+
+ResultError ResultError::missingColumn(const QString& column)
+{
+    return ResultError(QStringLiteral("Query: Field '%1' not found").arg(column));
+}
+
+ResultError ResultError::noRowSet()
+{
+    return ResultError(QStringLiteral("Query: CommandText does not return a result set"));
+}
+
+const RowSet* rowSetWith(const BatchResult& result, const QString& column)
+{
+    for (const RowSet& rowSet : result.rowSets) {
+        if (rowSet.columns.contains(column, Qt::CaseInsensitive)) {
+            return &rowSet;
+        }
+    }
+    return nullptr;
+}
+
+QString field(const RowSet& rowSet, int row, const QString& column)
+{
+    for (qsizetype i = 0; i < rowSet.columns.size(); ++i) {
+        if (rowSet.columns[i].compare(column, Qt::CaseInsensitive) == 0) {
+            return rowSet.rows.at(size_t(row)).value(i);
+        }
+    }
+    throw ResultError::missingColumn(column);
+}
+
+Read<QStringList> readDatabaseNames(const BatchResult& result)
+{
+    Read<QStringList> read;
+    const RowSet* list = firstRowSet(result, read);
+    // The list's one column, whatever the server calls it.
+    readRows(list, read, [&](int row) {
+        read.values << nameFromServer(list->rows[size_t(row)].value(0));
+    });
+    return read;
+}
+
+Read<std::vector<LogFile>> readLogFiles(const BatchResult& result)
+{
+    Read<std::vector<LogFile>> read;
+    const RowSet* files = firstRowSet(result, read);
+    readRows(files, read, [&](int row) {
+        if (field(*files, row, QStringLiteral("usage")) == u"log only") {
+            read.values.push_back({nameFromServer(field(*files, row, QStringLiteral("name"))),
+                                   field(*files, row, QStringLiteral("filename")),
+                                   field(*files, row, QStringLiteral("size"))});
+        }
+    });
+    return read;
+}
+
+Read<std::vector<LogFile>> readServiceLogFiles(const BatchResult& result)
+{
+    Read<std::vector<LogFile>> read;
+    if (result.failed) {
+        read.failure = result.error;
+        return read;
+    }
+    // No row set: no log files, as the service lists none.
+    const RowSet* files = result.rowSets.empty() ? nullptr : &result.rowSets.front();
+    readRows(files, read, [&](int row) {
+        const qint64 pages = field(*files, row, QStringLiteral("size")).trimmed().toLongLong();
+        read.values.push_back({nameFromServer(field(*files, row, QStringLiteral("name"))),
+                               field(*files, row, QStringLiteral("physical_name")),
+                               sizeText(pages)});
+    });
+    return read;
+}
+
+QString sizeText(qint64 pages)
+{
+    return QStringLiteral("%1 KB").arg(pages * 8);
+}
+
+QString detailEntry(const QString& path, const QString& size)
+{
+    return withoutOuterControls(path) + u'|' + withoutOuterControls(size);
+}
+
+namespace {
+
+// The longest head of text whose UTF-8 form has at most maxBytes bytes, cut between characters.
+QString utf8Head(const QString& text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char32_t c = text[i].unicode();
+        qsizetype units = 1;
+        qsizetype width;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            units = 2;
+            width = 4;
+        } else {
+            width = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+        if (bytes + width > maxBytes) {
+            break;
+        }
+        bytes += width;
+        i += units;
+    }
+    return text.left(i);
+}
+
+} // namespace
+
+DetailParts splitDetailEntry(const QString& entry)
+{
+    const qsizetype bar = entry.indexOf(u'|');
+    if (bar < 0) {
+        return {QString(), utf8Head(entry, 200)};
+    }
+    return {entry.left(bar), utf8Head(entry.mid(bar + 1), 200)};
+}
+
+std::optional<int> readNumber(const BatchResult& result)
+{
+    if (result.failed || result.rowSets.empty() || result.rowSets[0].rows.empty()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int number = result.rowSets[0].rows[0].value(0).trimmed().toInt(&ok);
+    return ok ? std::optional(number) : std::nullopt;
+}
+
+std::optional<double> readPercent(const BatchResult& result)
+{
+    if (result.failed || result.rowSets.empty() || result.rowSets[0].rows.empty()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double percent = result.rowSets[0].rows[0].value(0).toDouble(&ok);
+    return ok ? std::optional(percent) : std::nullopt;
+}
+
+QString normalisedModel(const QString& text)
+{
+    return withoutOuterControls(text).toUpper();
+}
+
+std::optional<DatabaseState> readDatabaseState(const BatchResult& result, ServerKind kind)
+{
+    if (result.rowSets.empty() || result.rowSets.front().rows.empty()) {
+        return std::nullopt;
+    }
+    const RowSet& database = result.rowSets.front();
+    DatabaseState state;
+    state.recoveryModel = field(database, 0, kRecoveryModel);
+    // A NULL reads as empty; a GUID never does.
+    if (hasAvailabilityGroups(kind)) {
+        state.partnered = !field(database, 0, kReplicaId).isEmpty();
+    }
+    if (result.rowSets.size() > 1) {
+        const RowSet& mirroring = result.rowSets[1];
+        for (int row = 0; row < int(mirroring.rows.size()); ++row) {
+            state.partnered = state.partnered || !field(mirroring, row, kMirroringGuid).isEmpty();
+        }
+    }
+    // NULL in SIMPLE, and without a current full backup.
+    if (result.rowSets.size() > 2 && !result.rowSets[2].rows.empty()) {
+        state.chain = !field(result.rowSets[2], 0, kLastLogBackupLsn).isEmpty();
+    }
+    return state;
+}
+
+std::optional<QString> readRecoveryModel(const BatchResult& result)
+{
+    if (result.rowSets.empty() || result.rowSets.front().rows.empty()) {
+        return std::nullopt;
+    }
+    return normalisedModel(field(result.rowSets.front(), 0, kRecoveryModel));
+}
+
+QString readLogReuseWait(const BatchResult& result)
+{
+    const RowSet* reason = rowSetWith(result, kLogReuseWait);
+    return reason && !reason->rows.empty() ? field(*reason, 0, kLogReuseWait) : QString();
+}
+
+ShrinkRead readShrink(const BatchResult& result)
+{
+    ShrinkRead read;
+    const RowSet* found = rowSetWith(result, kCurrentSize);
+    if (!found) {
+        if (result.failed) {
+            return read;
+        }
+        if (result.rowSets.empty()) {
+            throw ResultError::noRowSet();
+        }
+        throw ResultError::missingColumn(kCurrentSize);
+    }
+    const RowSet& shrink = *found;
+    if (!shrink.rows.empty()) {
+        bool known = false;
+        const qint64 pages = field(shrink, 0, kCurrentSize).toLongLong(&known);
+        if (known) {
+            read.pages = pages;
+        }
+    }
+    for (int i = 0; i < shrink.messagesBefore && i < int(result.messages.size()); ++i) {
+        if (result.messages[size_t(i)].number != kChangedDatabaseContext) {
+            read.notes << result.messages[size_t(i)].text;
+        }
+    }
+    return read;
+}
+
+std::optional<QString> readBackupDirectory(const BatchResult& result)
+{
+    if (result.failed || result.rowSets.empty() || result.rowSets.front().rows.empty()) {
+        return std::nullopt;
+    }
+    const RowSet& read = result.rowSets.front();
+    // The registry's row set names the value Data; the property's is a single column.
+    const qsizetype column = read.columns.indexOf(kData, 0);
+    const QString directory = read.rows.front().value(column >= 0 ? column : 0);
+    if (withoutOuterControls(directory).isEmpty()) {
+        return std::nullopt;
+    }
+    return directory;
+}
+
+} // namespace workflow

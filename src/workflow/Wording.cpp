@@ -1,0 +1,167 @@
+#include "workflow/Wording.h"
+
+#include "text/Visible.h"
+#include "workflow/Quoting.h"
+
+namespace workflow {
+
+QString answerText(ChainAnswer answer)
+{
+    switch (answer) {
+    case ChainAnswer::BackUp:
+        return QStringLiteral("备份日志后收缩");
+    case ChainAnswer::SwitchToSimple:
+        return QStringLiteral("改为简单恢复模式");
+    case ChainAnswer::ShrinkAsIs:
+        return QStringLiteral("直接收缩");
+    case ChainAnswer::Continue:
+        return QStringLiteral("继续");
+    case ChainAnswer::Cancel:
+        return QStringLiteral("取消");
+    case ChainAnswer::None:
+        break;
+    }
+    return {};
+}
+
+QString chainQuestionText(const QString& database, bool stopGrowth)
+{
+    const QString chain =
+        QStringLiteral("数据库“%1”的日志备份链完整。").arg(text::displayName(database));
+    if (stopGrowth) {
+        return chain + QStringLiteral("改为简单恢复模式后，备份链将中断，以后也不能再"
+                                      "做日志备份。\n继续吗？");
+    }
+    return chain + QStringLiteral("\n备份日志后收缩，备份链保持完整；改为简单恢复模式后收缩，"
+                                  "备份链将中断。");
+}
+
+QString shrunkLine()
+{
+    return QStringLiteral("Log文件收缩成功！");
+}
+
+QString aboveTargetLine(const QString& sizeText)
+{
+    return QStringLiteral("Log文件未能收缩到目标大小，当前大小：") + sizeText;
+}
+
+QString cancelledLine()
+{
+    return QStringLiteral("操作已取消。");
+}
+
+QString emptyBackupFileMessage()
+{
+    return QStringLiteral("备份文件不能为空");
+}
+
+QString missingDatabaseMessage(const QString& database)
+{
+    return QStringLiteral("数据库不存在：") + text::displayName(database);
+}
+
+QString partneredRefusal()
+{
+    return QStringLiteral("数据库处于可用性组或数据库镜像中，不能改为简单恢复模式");
+}
+
+QString unknownModelRefusal(const QString& model)
+{
+    return QStringLiteral("无法识别数据库的恢复模式：") + withoutOuterControls(model);
+}
+
+QString serviceModelRefusal(ServerKind kind)
+{
+    return kind == ServerKind::AzureSqlDatabase
+               ? QStringLiteral("Azure SQL 数据库只能使用完整恢复模式，日志由服务自动备份。")
+               : QStringLiteral("托管实例的数据库只能使用完整恢复模式，日志由服务自动备份。");
+}
+
+QString chainBrokenLine()
+{
+    return QStringLiteral("日志备份链已中断，请尽快做一次完整备份或差异备份。");
+}
+
+QString restoredLine(const QString& model)
+{
+    return QStringLiteral("恢复模式已还原为") + model + QStringLiteral("。");
+}
+
+QString notRestoredLine(const QString& modelNow, const QString& errorText)
+{
+    return QStringLiteral("恢复模式未能还原，数据库仍为") + modelNow + QStringLiteral("：") +
+           errorText;
+}
+
+QString modelUnknownLine(const QString& errorText)
+{
+    return QStringLiteral("未能读取恢复模式，数据库可能仍为SIMPLE：") + errorText;
+}
+
+QString switchedToSimpleLine()
+{
+    return QStringLiteral("数据库已改为简单恢复模式。");
+}
+
+QString backedUpLine(const QString& path)
+{
+    return QStringLiteral("日志已备份到：") + path;
+}
+
+QString logReuseWaitAdvice(const QString& reason, ServerKind kind)
+{
+    // One table, by reason and kind of server: the services back the log up themselves.
+    const bool service = isService(kind);
+    static const struct {
+        const char16_t* reason;
+        bool service;
+        const char16_t* advice;
+    } serviceAdvice[] = {
+        {u"LOG_BACKUP", true, u"服务每隔几分钟自动备份日志，请稍后再试。"},
+    };
+    const QString word = withoutOuterControls(reason).toUpper();
+    for (const auto& row : serviceAdvice) {
+        if (row.service == service && word == QString::fromUtf16(row.reason)) {
+            return QString::fromUtf16(row.advice);
+        }
+    }
+    static const struct {
+        const char16_t* reason;
+        const char16_t* advice;
+    } advice[] = {
+        {u"LOG_BACKUP", u"请先备份事务日志（BACKUP LOG），再收缩。"},
+        {u"ACTIVE_TRANSACTION", u"请用DBCC OPENTRAN找出未结束的事务并将其结束。"},
+        {u"REPLICATION", u"复制的日志读取器或变更数据捕获作业落后，请确认它在运行。"},
+        {u"AVAILABILITY_REPLICA", u"辅助副本尚未接收或重做日志，请检查可用性组的同步状态。"},
+        {u"DATABASE_MIRRORING", u"镜像数据库落后，请检查数据库镜像的状态。"},
+        {u"ACTIVE_BACKUP_OR_RESTORE", u"请等待正在进行的备份或还原结束。"},
+        {u"CHECKPOINT", u"请执行CHECKPOINT后重试。"},
+        {u"XTP_CHECKPOINT", u"请执行CHECKPOINT后重试。"},
+    };
+    for (const auto& row : advice) {
+        if (word == QString::fromUtf16(row.reason)) {
+            return QString::fromUtf16(row.advice);
+        }
+    }
+    // DATABASE_SNAPSHOT_CREATION, LOG_SCAN, OLDEST_PAGE, OTHER_TRANSIENT, SLOG_SCAN and any word
+    // a later server adds: short-lived states.
+    return QStringLiteral("这是暂时的状态，请稍后重试。");
+}
+
+QString logReuseWaitLine(const QString& reason, ServerKind kind)
+{
+    const QString word = withoutOuterControls(reason);
+    if (word.isEmpty() || word.compare(u"NOTHING", Qt::CaseInsensitive) == 0) {
+        return {};
+    }
+    return QStringLiteral("日志无法截断的原因：") + word + u'，' + logReuseWaitAdvice(word, kind);
+}
+
+QString longWorkText(LongWork work)
+{
+    return work == LongWork::BackingUp ? QStringLiteral("正在备份日志……")
+                                       : QStringLiteral("正在收缩日志……");
+}
+
+} // namespace workflow

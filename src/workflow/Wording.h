@@ -1,0 +1,65 @@
+// Every line, caption and piece of advice that the workflow puts before the operator: the boxes
+// OK ends in, the chain question and its answers, the lines about the model, the backup and what
+// holds the log. The texts a translator reads; decisions are made elsewhere (Plan.h, Shrink.h).
+#pragma once
+
+#include "workflow/Server.h"
+#include "workflow/ServerLink.h"
+
+#include <QString>
+
+namespace workflow {
+
+// What the operator answers when a shrink would break a whole log backup chain.
+enum class ChainAnswer {
+    None,           // nothing was asked: there is no chain to lose
+    BackUp,         // "备份日志后收缩": back the log up, then shrink
+    SwitchToSimple, // "改为简单恢复模式": the switch, which breaks the chain
+    ShrinkAsIs,     // "直接收缩": a partnered database shrunk without a backup
+    Continue,       // "继续": the ticked box's switch to SIMPLE for good
+    Cancel,         // "取消": nothing is sent
+};
+QString answerText(ChainAnswer answer); // the button's caption
+
+// The chain question for the database: the switch for good (the box ticked), or the choice
+// between a backup and the switch.
+QString chainQuestionText(const QString& database, bool stopGrowth);
+
+// ---- The boxes OK ends in ---------------------------------------------------------------------------
+
+QString shrunkLine();                              // "Log文件收缩成功！"
+QString aboveTargetLine(const QString& sizeText); // the file stayed above its target
+QString cancelledLine();                           // "操作已取消。"
+QString emptyBackupFileMessage();
+QString missingDatabaseMessage(const QString& database);
+QString partneredRefusal();                       // the box ticked for a partnered database
+QString unknownModelRefusal(const QString& model); // a model this tool does not know
+// The warning when the box is ticked on an Azure SQL service: the service keeps the model FULL.
+QString serviceModelRefusal(ServerKind kind);
+
+// ---- Lines a box gains ------------------------------------------------------------------------------
+
+// A switch to SIMPLE and back broke a whole chain.
+QString chainBrokenLine();
+// After a failed batch that may have switched the model: set back, not set back (with the
+// server's words), not known (the model could not be read again), or left in SIMPLE as the
+// ticked box asked. errorText is an error as a box shows it.
+QString restoredLine(const QString& model);
+QString notRestoredLine(const QString& modelNow, const QString& errorText);
+QString modelUnknownLine(const QString& errorText);
+QString switchedToSimpleLine();
+// After the backup: "日志已备份到：PATH".
+QString backedUpLine(const QString& path);
+
+// The line a shrink that missed its target gains when something holds the log: the server's
+// word for it and what the administrator can do. Empty for NOTHING and for no word at all.
+QString logReuseWaitLine(const QString& reason, ServerKind kind = ServerKind::Sql2012On);
+// The advice alone, for any word the server may use.
+QString logReuseWaitAdvice(const QString& reason, ServerKind kind = ServerKind::Sql2012On);
+
+// ---- Long work --------------------------------------------------------------------------------------
+
+// What a long batch does, for the operator who waits for it.
+QString longWorkText(LongWork work);
+
+} // namespace workflow

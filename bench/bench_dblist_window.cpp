@@ -8,6 +8,7 @@
 // the machine touches both sides alike; the figures are medians over the rounds.
 
 #include "Unit1.h"
+#include "db/Query.h"
 #include "testserver/TestServer.h"
 #include "widgets/Application.h"
 #include "widgets/DropDownList.h"
@@ -111,7 +112,8 @@ bool measure(int databases, Figures& figures)
         reference.push_back(millisecondsSince(start));
     }
 
-    // The database layer alone, on one open connection: the query and every row read.
+    // The database layer alone, on one open connection: the query and every row read, each name
+    // folded as it comes and none kept.
     std::vector<double> layer;
     {
         db::Connection data;
@@ -121,14 +123,19 @@ bool measure(int databases, Figures& figures)
                                  address);
         data.setConnected(true);
         for (int round = 0; round < kRounds; ++round) {
+            int names = 0;
             const auto start = Clock::now();
-            query.close();
-            query.setSql(QStringLiteral("select name from sysdatabases "));
-            query.open();
-            for (; !query.eof(); query.next()) {
-                (void)query.field(0);
-            }
+            const db::BatchResult result =
+                query.run(QStringLiteral("select name from sysdatabases "),
+                          [&names](const db::RowSet&, const QStringList& row) {
+                              names += row.front().isEmpty() ? 0 : 1;
+                          });
             layer.push_back(millisecondsSince(start));
+            if (result.failed || names != databases) {
+                std::fprintf(stderr, "the database layer read %d of %d names: %s\n", names,
+                             databases, qPrintable(result.error));
+                return false;
+            }
         }
     }
 

@@ -9,16 +9,12 @@
 
 namespace db {
 
-namespace {
-
 // A failure met by a block fetch after some sound rows: raised when the walk reaches it, so
 // that the rows before it are read first, as when every row was fetched on its own.
-struct LaterFailure {
+struct Query::LaterFailure {
     std::vector<Diagnostic> records;
     QString fallback; // the text when no record says what went wrong
 };
-
-} // namespace
 
 struct Query::Statement {
     odbc::StatementHandle handle; // first: the block unbinds from it before it is freed
@@ -177,8 +173,11 @@ void Query::fetch()
         return;
     }
     if (statement.blockFailure) {
+        // The rows before the failure are walked: the row set ends here, the batch goes on.
         LaterFailure failure = std::move(*statement.blockFailure);
-        fail(std::move(failure.records), failure.fallback);
+        statement.blockFailure.reset();
+        endRowSet(std::move(failure));
+        return;
     }
     if (!statement.eof && statement.block->last()) {
         endBlocks();
@@ -226,7 +225,8 @@ void Query::fetchBlock()
                                m_name + QStringLiteral(
                                             ": a value is longer than its column's declared size")};
         if (sound == 0) {
-            fail(std::move(failure.records), failure.fallback);
+            endRowSet(std::move(failure));
+            return;
         }
         statement.blockFailure = std::move(failure);
     } else if (sound == 0) {
@@ -248,7 +248,8 @@ void Query::fetchRow()
     if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) {
         std::vector<Diagnostic> records = odbc::readDiagnostics(SQL_HANDLE_STMT, handle);
         if (rc == SQL_ERROR) {
-            fail(std::move(records), m_name + QStringLiteral(": reading a row failed"));
+            endRowSet({std::move(records), m_name + QStringLiteral(": reading a row failed")});
+            return;
         }
         keepMessages(records);
     }
@@ -431,6 +432,22 @@ BatchResult Query::read(const QString& sql, const RowSink* eachRow)
         result.messages.push_back({message.native, messageText(message)});
     }
     return result;
+}
+
+void Query::endRowSet(LaterFailure failure)
+{
+    // A statement that fails part way through its rows fails the batch, which the server goes on
+    // with: the failure is raised at the batch's end, after its later results. The layer's own
+    // finding and a lost link end the reading at once.
+    if (failure.records.empty() || linkLost(failure.records)) {
+        fail(std::move(failure.records), failure.fallback);
+    }
+    if (m_statement->failure.empty()) {
+        m_statement->failure = std::move(failure.records);
+    }
+    m_statement->eof = true;
+    m_statement->row.clear();
+    m_statement->block.reset();
 }
 
 void Query::keepBlockFailure()

@@ -54,6 +54,7 @@ public:
 private:
     friend class Connection;
     struct Statement;
+    struct LaterFailure;
 
     // The cursor that run() walks: stands on a row set's rows one at a time, moves on to the
     // next row set, and raises the batch's first failure once its end is reached.
@@ -88,6 +89,7 @@ private:
     void endBlocks();
     void fetchRow();
     void keepBlockFailure();
+    void endRowSet(LaterFailure failure);
     QString readColumn(unsigned short column);
 
     Connection& m_connection;

@@ -113,7 +113,6 @@ Read<std::vector<LogFile>> readServiceLogFiles(const BatchResult& result)
     Read<std::vector<LogFile>> read;
     if (result.failed) {
         read.failure = result.error;
-        return read;
     }
     // No row set: no log files, as the service lists none.
     const RowSet* files = result.rowSets.empty() ? nullptr : &result.rowSets.front();

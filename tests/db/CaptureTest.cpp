@@ -78,10 +78,10 @@ TEST_P(Capture, ShowsTheLoginOnlyWhenTheServerCannotEncrypt)
             .arg(relay.port()));
     data.setConnected(true);
     Query query(data);
-    query.setSql(QStringLiteral("select name from sysdatabases "));
-    query.open();
-    EXPECT_EQ(query.field(0), QStringLiteral("master"));
-    query.close();
+    const BatchResult result = query.run(QStringLiteral("select name from sysdatabases "));
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    ASSERT_EQ(result.rowSets.size(), 1u);
+    EXPECT_EQ(result.rowSets[0].rows, std::vector<QStringList>{{QStringLiteral("master")}});
     data.setConnected(false);
 
     const std::string wire = relay.traffic();

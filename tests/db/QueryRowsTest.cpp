@@ -1,5 +1,5 @@
-// How a query walks the rows of a row set, through the real ODBC driver and the test server: read
-// in blocks (blocks of four put the cases on the edges of blocks; the default is what the program
+// How a query reads the rows of a row set, through the real ODBC driver and the test server: in
+// blocks (blocks of four put the cases on the edges of blocks; the default is what the program
 // uses) and row by row, the reading that the layer falls back to where blocks are not allowed.
 #include "db/Connection.h"
 #include "db/Query.h"
@@ -101,26 +101,37 @@ protected:
         data->setConnected(true);
     }
 
-    void open(const char* sql)
-    {
-        query->close();
-        query->setSql(QString::fromUtf8(sql));
-        query->open();
-    }
-
-    // Appends the first column of every row from the current one on.
-    void walk(QStringList& values)
-    {
-        while (!query->eof()) {
-            values << query->field(0);
-            query->next();
-        }
-    }
+    BatchResult run(const char* sql) { return query->run(QString::fromUtf8(sql)); }
 
     std::unique_ptr<TestServer> server;
     std::unique_ptr<Connection> data;
     std::unique_ptr<Query> query;
 };
+
+// The first column of every row of a row set.
+QStringList firstColumn(const RowSet& rowSet)
+{
+    QStringList values;
+    for (const QStringList& row : rowSet.rows) {
+        values << row.at(0);
+    }
+    return values;
+}
+
+// The list query fails part way, as it does for a deadlock victim: `sent` rows reach the client,
+// then the error.
+const QString kDeadlock = QStringLiteral(
+    "Transaction (Process ID 52) was deadlocked on lock resources with another process and "
+    "has been chosen as the deadlock victim. Rerun the transaction");
+
+nlohmann::json deadlockAfter(int sent, int databases = 10)
+{
+    nlohmann::json catalogue = catalogueOf(databases);
+    catalogue["faults"]["fail_list_query"] = {
+        {"times", 1},     {"after_rows", sent}, {"number", 1205},
+        {"severity", 13}, {"state", 51},        {"message", kDeadlock.toStdString() + "."}};
+    return catalogue;
+}
 
 // ---- The database list at sizes around the blocks --------------------------------------------
 
@@ -132,16 +143,31 @@ struct ListCase {
 
 class ListSizes : public QueryRows, public testing::WithParamInterface<ListCase> {};
 
+// Kept in the result, and handed row by row to a caller that folds them.
 TEST_P(ListSizes, ComeWholeAndInTheServersOrder)
 {
     start(catalogueOf(GetParam().databases), GetParam().blockRows);
-    open("select name from sysdatabases ");
-    QStringList names;
-    walk(names);
-    EXPECT_EQ(names, namesOf(GetParam().databases));
-    EXPECT_TRUE(query->eof());
-    query->next(); // past the end: stays there
-    EXPECT_TRUE(query->eof());
+    const QStringList expected = namesOf(GetParam().databases);
+
+    const BatchResult kept = run("select name from sysdatabases ");
+    EXPECT_FALSE(kept.failed) << kept.error.toStdString();
+    ASSERT_EQ(kept.rowSets.size(), 1u);
+    EXPECT_EQ(firstColumn(kept.rowSets[0]), expected);
+
+    QStringList folded;
+    const BatchResult handed =
+        query->run(QStringLiteral("select name from sysdatabases "),
+                   [&](const RowSet& rowSet, const QStringList& row) {
+                       EXPECT_EQ(rowSet.columns, QStringList{QStringLiteral("name")});
+                       EXPECT_TRUE(rowSet.rows.empty());
+                       ASSERT_EQ(row.size(), 1);
+                       folded << row[0];
+                   });
+    EXPECT_FALSE(handed.failed) << handed.error.toStdString();
+    EXPECT_EQ(folded, expected);
+    ASSERT_EQ(handed.rowSets.size(), 1u);
+    EXPECT_EQ(handed.rowSets[0].columns, QStringList{QStringLiteral("name")});
+    EXPECT_TRUE(handed.rowSets[0].rows.empty()); // handed over, not kept
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ListSizes,
@@ -160,144 +186,118 @@ TEST_P(EveryReading, GivesNullsNumbersAndTextsOfARowAsTheServerSentThem)
 {
     constexpr int databases = 10;
     start(catalogueOf(databases), GetParam().blockRows);
-    open("select name, dbid, status, filename from sysdatabases ");
-    ASSERT_EQ(query->fieldCount(), 4);
+    const BatchResult result = run("select name, dbid, status, filename from sysdatabases ");
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    ASSERT_EQ(result.rowSets.size(), 1u);
+    const RowSet& list = result.rowSets[0];
+    EXPECT_EQ(list.columns, (QStringList{QStringLiteral("name"), QStringLiteral("dbid"),
+                                         QStringLiteral("status"), QStringLiteral("filename")}));
+    ASSERT_EQ(list.rows.size(), size_t(databases));
     for (int i = 0; i < databases; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_FALSE(query->eof());
-        EXPECT_EQ(query->field(0), nameAt(i));
-        EXPECT_EQ(query->fieldByName(QStringLiteral("DBID")), QString::number(i + 1));
-        EXPECT_EQ(query->field(2), QStringLiteral("65536")); // FULL recovery
+        const QStringList& row = list.rows[size_t(i)];
+        ASSERT_EQ(row.size(), 4);
+        EXPECT_EQ(row[0], nameAt(i));
+        EXPECT_EQ(row[1], QString::number(i + 1));
+        EXPECT_EQ(row[2], QStringLiteral("65536")); // FULL recovery
         if (i % 2 == 0) {
-            EXPECT_EQ(query->field(3), QStringLiteral("D:\\数据\\%1.mdf").arg(i));
+            EXPECT_EQ(row[3], QStringLiteral("D:\\数据\\%1.mdf").arg(i));
         } else {
-            EXPECT_TRUE(query->field(3).isNull()) << query->field(3).toStdString();
+            EXPECT_TRUE(row[3].isNull()) << row[3].toStdString();
         }
-        query->next();
     }
-    EXPECT_TRUE(query->eof());
 }
 
-TEST_P(EveryReading, EndsAtOnceOnARowSetWithoutRows)
+TEST_P(EveryReading, GivesTheColumnsOfARowSetWithoutRows)
 {
     start(catalogueOf(3), GetParam().blockRows);
-    open("select name from sysdatabases where name = 'nosuch'");
-    EXPECT_TRUE(query->eof());
-    EXPECT_EQ(query->fieldCount(), 1);
-    try {
-        query->field(0);
-        FAIL() << "a row set without rows gave a value";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("Query: there is no current row"));
-    }
+    const BatchResult result = run("select name from sysdatabases where name = 'nosuch'");
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    ASSERT_EQ(result.rowSets.size(), 1u);
+    EXPECT_EQ(result.rowSets[0].columns, QStringList{QStringLiteral("name")});
+    EXPECT_TRUE(result.rowSets[0].rows.empty());
 }
 
-// The server fails the list part way, as it does for a deadlock victim: the rows before the
-// error are read first, then the error is raised with the server's text, and the connection
-// stays usable. Six rows put the error inside the second block of four, four on its edge.
+// The rows before the error are kept, the error is reported with the server's text, and the
+// connection stays usable. Six rows put the error inside the second block of four, four on its
+// edge.
 TEST_P(EveryReading, KeepsTheRowsBeforeAnErrorPartWay)
 {
-    const QString deadlock = QStringLiteral(
-        "Transaction (Process ID 52) was deadlocked on lock resources with another process and "
-        "has been chosen as the deadlock victim. Rerun the transaction");
     for (const int sent : {6, 4}) {
         SCOPED_TRACE(sent);
-        nlohmann::json catalogue = catalogueOf(10);
-        catalogue["faults"]["fail_list_query"] = {
-            {"times", 1},     {"after_rows", sent}, {"number", 1205},
-            {"severity", 13}, {"state", 51},        {"message", deadlock.toStdString() + "."}};
-        start(catalogue, GetParam().blockRows);
-        open("select name from sysdatabases ");
-        QStringList names;
-        try {
-            walk(names);
-            FAIL() << "the failure was not raised";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.text(), deadlock);
-            EXPECT_TRUE(std::any_of(error.records().begin(), error.records().end(),
-                                    [](const Diagnostic& r) { return r.native == 1205; }));
-        }
-        EXPECT_EQ(names, namesOf(sent));
+        start(deadlockAfter(sent), GetParam().blockRows);
+        const BatchResult result = run("select name from sysdatabases ");
+        EXPECT_TRUE(result.failed) << "the failure was not reported";
+        EXPECT_EQ(result.error, kDeadlock);
+        ASSERT_EQ(result.rowSets.size(), 1u);
+        EXPECT_EQ(firstColumn(result.rowSets[0]), namesOf(sent));
         EXPECT_FALSE(query->active());
         EXPECT_TRUE(data->connected());
 
-        open("select name from sysdatabases "); // the fault was for once
-        names.clear();
-        walk(names);
-        EXPECT_EQ(names, namesOf(10));
+        const BatchResult again = run("select name from sysdatabases "); // the fault was for once
+        EXPECT_FALSE(again.failed) << again.error.toStdString();
+        ASSERT_EQ(again.rowSets.size(), 1u);
+        EXPECT_EQ(firstColumn(again.rowSets[0]), namesOf(10));
     }
 }
 
-// A caller that reads the first row only and then finishes the batch still learns that the
-// statement failed after it.
-TEST_P(EveryReading, RaisesAnErrorPartWayWhenTheBatchIsFinishedBeforeIt)
+// A caller that folds the rows as they come gets those before the error, and the error.
+TEST_P(EveryReading, HandsOverTheRowsBeforeAnErrorPartWayAndReportsIt)
 {
-    nlohmann::json catalogue = catalogueOf(10);
-    catalogue["faults"]["fail_list_query"] = {{"after_rows", 3}, {"number", 1205}};
-    start(catalogue, GetParam().blockRows);
-    open("select name from sysdatabases ");
-    EXPECT_EQ(query->field(0), QStringLiteral("master"));
-    try {
-        query->finishBatch();
-        FAIL() << "the failure was lost";
-    } catch (const Error& error) {
-        EXPECT_TRUE(std::any_of(error.records().begin(), error.records().end(),
-                                [](const Diagnostic& r) { return r.native == 1205; }));
-    }
+    start(deadlockAfter(3), GetParam().blockRows);
+    QStringList folded;
+    const BatchResult result =
+        query->run(QStringLiteral("select name from sysdatabases "),
+                   [&](const RowSet&, const QStringList& row) { folded << row.at(0); });
+    EXPECT_TRUE(result.failed) << "the failure was lost";
+    EXPECT_EQ(result.error, kDeadlock);
+    EXPECT_EQ(folded, namesOf(3));
+    EXPECT_TRUE(data->connected());
 }
 
 // The batch goes on after the row set, past a failed statement, to a row set of other columns;
-// the failure is raised once the batch has been read.
+// the failure is reported with both row sets read.
 TEST_P(EveryReading, MovesOnPastAFailedStatementToARowSetOfOtherColumns)
 {
     constexpr int databases = 10;
     start(catalogueOf(databases), GetParam().blockRows);
-    open("select name from sysdatabases EXEC sp_nosuch select name, dbid, filename from "
-         "sysdatabases ");
-    QStringList names;
-    walk(names);
-    EXPECT_EQ(names, namesOf(databases));
-    ASSERT_TRUE(query->nextRowSet());
-    ASSERT_EQ(query->fieldCount(), 3);
+    const BatchResult result = run("select name from sysdatabases EXEC sp_nosuch select name, "
+                                   "dbid, filename from sysdatabases ");
+    EXPECT_TRUE(result.failed) << "the failed statement was not reported";
+    EXPECT_EQ(result.error, QStringLiteral("Could not find stored procedure 'sp_nosuch'"));
+    ASSERT_EQ(result.rowSets.size(), 2u);
+    EXPECT_EQ(firstColumn(result.rowSets[0]), namesOf(databases));
+    const RowSet& files = result.rowSets[1];
+    EXPECT_EQ(files.columns, (QStringList{QStringLiteral("name"), QStringLiteral("dbid"),
+                                          QStringLiteral("filename")}));
+    ASSERT_EQ(files.rows.size(), size_t(databases));
     for (int i = 0; i < databases; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_FALSE(query->eof());
-        EXPECT_EQ(query->field(0), nameAt(i));
-        EXPECT_EQ(query->field(1), QString::number(i + 1));
-        EXPECT_EQ(query->field(2).isNull(), i % 2 == 1);
-        query->next();
-    }
-    try {
-        query->nextRowSet();
-        FAIL() << "the failed statement was not raised";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("Could not find stored procedure 'sp_nosuch'"));
+        const QStringList& row = files.rows[size_t(i)];
+        EXPECT_EQ(row[0], nameAt(i));
+        EXPECT_EQ(row[1], QString::number(i + 1));
+        EXPECT_EQ(row[2].isNull(), i % 2 == 1);
     }
     EXPECT_TRUE(data->connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, EveryReading, testing::ValuesIn(kReadings), rows::name);
 
-// A block reads past the rows to an error part way before the caller walks there; moving on to
-// the next row set keeps that failure and raises it once the batch has been read. (Read row by
-// row, the error meets SQLMoreResults instead, and unixODBC then ends the batch at once.)
-TEST_F(QueryRows, KeepsAnErrorPartWayThatABlockReadWhenMovingOnToTheNextRowSet)
+// A failure part way through a row set read in blocks fails the batch, which the server goes on
+// with: the later row set is read whole, and the failure reported at the end.
+TEST_F(QueryRows, ReadsOnPastAFailurePartWayThroughABlockReadRowSet)
 {
-    nlohmann::json catalogue = catalogueOf(10);
-    catalogue["faults"]["fail_list_query"] = {{"times", 1}, {"after_rows", 6}, {"number", 1205}};
-    start(catalogue, 0);
-    open("select name from sysdatabases select name from sysdatabases ");
-    EXPECT_EQ(query->field(0), QStringLiteral("master"));
-    ASSERT_TRUE(query->nextRowSet());
-    QStringList names;
-    walk(names);
-    EXPECT_EQ(names, namesOf(10));
-    try {
-        query->nextRowSet();
-        FAIL() << "the failure was lost";
-    } catch (const Error& error) {
-        EXPECT_TRUE(std::any_of(error.records().begin(), error.records().end(),
-                                [](const Diagnostic& r) { return r.native == 1205; }));
+    for (const int blockRows : {4, 0}) {
+        SCOPED_TRACE(blockRows);
+        start(deadlockAfter(6), blockRows);
+        const BatchResult result =
+            run("select name from sysdatabases select name from sysdatabases ");
+        EXPECT_TRUE(result.failed) << "the failure was lost";
+        EXPECT_EQ(result.error, kDeadlock);
+        ASSERT_EQ(result.rowSets.size(), 2u);
+        EXPECT_EQ(firstColumn(result.rowSets[0]), namesOf(6));
+        EXPECT_EQ(firstColumn(result.rowSets[1]), namesOf(10));
+        EXPECT_TRUE(data->connected());
     }
 }
 
@@ -308,20 +308,17 @@ TEST_F(QueryRows, KeepsAnErrorPartWayThatABlockReadWhenMovingOnToTheNextRowSet)
 TEST_F(QueryRows, ReadsRowByRowWhereAColumnHasNoBoundedWidth)
 {
     start(catalogueOf(6), 0);
-    open("select name, SERVERPROPERTY('ProductVersion') from sysdatabases ");
+    const BatchResult result =
+        run("select name, SERVERPROPERTY('ProductVersion') from sysdatabases ");
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    ASSERT_EQ(result.rowSets.size(), 1u);
+    ASSERT_EQ(result.rowSets[0].rows.size(), 6u);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_FALSE(query->eof());
-        EXPECT_EQ(query->field(0), nameAt(i));
-        EXPECT_EQ(query->field(1), QStringLiteral("8.00.2039"));
-        query->next();
+        EXPECT_EQ(result.rowSets[0].rows[size_t(i)],
+                  (QStringList{nameAt(i), QStringLiteral("8.00.2039")}));
     }
-    EXPECT_TRUE(query->eof());
 }
-
-} // namespace
-
-namespace {
 
 // A number held in a sql_variant, as SERVERPROPERTY gives several, arrives whole in one read;
 // the driver answers every read of it with SQL_SUCCESS_WITH_INFO, which must not be taken for
@@ -331,10 +328,12 @@ TEST_F(QueryRows, ReadsANumberHeldInASqlVariant)
     nlohmann::json catalogue = catalogueOf(1);
     catalogue["version"] = "16.0";
     start(catalogue, 0);
-    open("SELECT SERVERPROPERTY('EngineEdition'), SERVERPROPERTY('ProductMajorVersion')");
-    ASSERT_FALSE(query->eof());
-    EXPECT_EQ(query->field(0), QStringLiteral("3"));
-    EXPECT_EQ(query->field(1), QStringLiteral("16"));
+    const BatchResult result =
+        run("SELECT SERVERPROPERTY('EngineEdition'), SERVERPROPERTY('ProductMajorVersion')");
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    ASSERT_EQ(result.rowSets.size(), 1u);
+    ASSERT_EQ(result.rowSets[0].rows.size(), 1u);
+    EXPECT_EQ(result.rowSets[0].rows[0], (QStringList{QStringLiteral("3"), QStringLiteral("16")}));
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "rows/RowName.h"
 #include "testserver/TestServer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <QStringList>
 
 using namespace db;
 
@@ -75,30 +78,32 @@ protected:
         data.setConnected(true);
     }
 
-    std::vector<QString> column(int position)
-    {
-        std::vector<QString> values;
-        while (!query.eof()) {
-            values.push_back(query.field(position));
-            query.next();
-        }
-        return values;
-    }
-
     std::unique_ptr<TestServer> server;
     Connection data;
     Query query{data};
 };
+
+// The values of one column of a row set, in the order of its rows.
+QStringList column(const RowSet& rowSet, int position)
+{
+    QStringList values;
+    for (const QStringList& row : rowSet.rows) {
+        values << row.at(position);
+    }
+    return values;
+}
 
 TEST_F(QueryAgainstServer, ConnectsOnceAndReadsTheDatabaseList)
 {
     start();
     EXPECT_TRUE(data.connected());
     EXPECT_EQ(data.serverVersion().left(5), QStringLiteral("08.00"));
-    query.setSql(QStringLiteral("select name from sysdatabases "));
-    query.open();
-    EXPECT_EQ(column(0),
-              (std::vector<QString>{QStringLiteral("master"), QStringLiteral("销售数据")}));
+    const BatchResult result = query.run(QStringLiteral("select name from sysdatabases "));
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    ASSERT_EQ(result.rowSets.size(), 1u);
+    EXPECT_EQ(column(result.rowSets[0], 0),
+              (QStringList{QStringLiteral("master"), QStringLiteral("销售数据")}));
+    EXPECT_FALSE(query.active());
     ASSERT_EQ(server->logins().size(), 1u);
     EXPECT_EQ(server->batches(), std::vector<std::string>{"select name from sysdatabases "});
 }
@@ -112,42 +117,40 @@ TEST_F(QueryAgainstServer, AFailedLoginRaisesTheServersTextAndStaysClosed)
         FAIL() << "a wrong password connected";
     } catch (const Error& error) {
         EXPECT_EQ(error.text(), QStringLiteral("Login failed for user 'sa'"));
-        EXPECT_GE(error.records().size(), 2u); // the server's refusal and the driver's own words
+        // The server's refusal, with its number, and the driver's own words.
+        EXPECT_GE(error.records().size(), 2u);
+        EXPECT_TRUE(std::any_of(error.records().begin(), error.records().end(),
+                                [](const Diagnostic& r) { return r.native == 18456; }));
     }
     EXPECT_FALSE(data.connected());
 }
 
-TEST_F(QueryAgainstServer, PassesOverResultsWithoutRowsAndFindsColumnsByAnyCase)
+// The USE gives no row set; sp_helpfile's comes with its columns named as the server sent them.
+TEST_F(QueryAgainstServer, PassesOverResultsWithoutRowsToTheRowSet)
 {
     start();
-    query.setSql(QStringLiteral("USE [销售数据]  EXEC sp_helpfile "));
-    query.open();
-    ASSERT_FALSE(query.eof());
-    EXPECT_EQ(query.fieldByName(QStringLiteral("NAME")).trimmed(), QStringLiteral("sales"));
-    EXPECT_EQ(query.fieldByName(QStringLiteral("Usage")), QStringLiteral("data only"));
-    query.next();
-    EXPECT_EQ(query.fieldByName(QStringLiteral("filename")).trimmed(),
-              QStringLiteral("D:\\数据\\sales_log.ldf"));
-    query.next();
-    EXPECT_TRUE(query.eof());
-    try {
-        query.fieldByName(QStringLiteral("nosuch"));
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("Query: Field 'nosuch' not found"));
-    }
+    const BatchResult result = query.run(QStringLiteral("USE [销售数据]  EXEC sp_helpfile "));
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    ASSERT_EQ(result.rowSets.size(), 1u);
+    const RowSet& files = result.rowSets[0];
+    EXPECT_EQ(files.columns, (QStringList{"name", "fileid", "filename", "filegroup", "size",
+                                          "maxsize", "growth", "usage"}));
+    ASSERT_EQ(files.rows.size(), 2u);
+    EXPECT_EQ(files.rows[0][0].trimmed(), QStringLiteral("sales"));
+    EXPECT_EQ(files.rows[0][7], QStringLiteral("data only"));
+    EXPECT_EQ(files.rows[1][2].trimmed(), QStringLiteral("D:\\数据\\sales_log.ldf"));
 }
 
-TEST_F(QueryAgainstServer, ABatchWithoutRowSetIsReportedAsSuch)
+TEST_F(QueryAgainstServer, ABatchWithoutRowSetGivesItsMessagesAndNoRowSet)
 {
     start();
-    query.setSql(QStringLiteral("USE master"));
-    try {
-        query.open();
-        FAIL();
-    } catch (const Error& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("Query: CommandText does not return a result set"));
-    }
+    const BatchResult result = query.run(QStringLiteral("USE [销售数据]"));
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    EXPECT_TRUE(result.rowSets.empty());
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_EQ(result.messages.front().number, 5701);
+    EXPECT_EQ(result.messages.front().text,
+              QStringLiteral("Changed database context to '销售数据'."));
     EXPECT_FALSE(query.active());
 }
 
@@ -156,54 +159,52 @@ using rows::PrintTo;
 struct RejectedCase {
     const char* name;
     const char* sql;
-    int number;
     const char* text;
 };
 
 class RejectedBatches : public QueryAgainstServer,
                         public testing::WithParamInterface<RejectedCase> {};
 
-TEST_P(RejectedBatches, RaiseTheServersOwnText)
+TEST_P(RejectedBatches, FailWithTheServersOwnText)
 {
     start();
-    query.setSql(QString::fromUtf8(GetParam().sql));
-    try {
-        query.open();
-        query.finishBatch();
-        FAIL() << "the batch was taken";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.text(), QString::fromUtf8(GetParam().text));
-        const bool numberKept =
-            std::any_of(error.records().begin(), error.records().end(),
-                        [](const Diagnostic& r) { return r.native == GetParam().number; });
-        EXPECT_TRUE(numberKept);
-    }
+    const BatchResult result = query.run(QString::fromUtf8(GetParam().sql));
+    EXPECT_TRUE(result.failed) << "the batch was taken";
+    EXPECT_EQ(result.error, QString::fromUtf8(GetParam().text));
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_FALSE(query.active());
     // The connection stays usable.
-    query.setSql(QStringLiteral("select name from sysdatabases "));
-    query.open();
-    EXPECT_FALSE(query.eof());
+    EXPECT_TRUE(data.connected());
+    const BatchResult list = query.run(QStringLiteral("select name from sysdatabases "));
+    EXPECT_FALSE(list.failed) << list.error.toStdString();
+    ASSERT_EQ(list.rowSets.size(), 1u);
+    EXPECT_EQ(list.rowSets[0].rows.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Db, RejectedBatches,
     testing::Values(
-        RejectedCase{"syntax", "USE my db  EXEC sp_helpfile ", 102, "Incorrect syntax near 'db'"},
-        RejectedCase{"unknown_database", "USE [nosuch]  EXEC sp_helpfile ", 911,
+        RejectedCase{"syntax", "USE my db  EXEC sp_helpfile ", "Incorrect syntax near 'db'"},
+        RejectedCase{"unknown_database", "USE [nosuch]  EXEC sp_helpfile ",
                      "Could not locate entry in sysdatabases for database 'nosuch'. No entry found "
                      "with that name. Make sure that the name is entered correctly"},
-        RejectedCase{"error_after_the_row_set", "USE master  EXEC sp_helpfile EXEC sp_nosuch", 2812,
+        RejectedCase{"error_after_the_row_set", "USE master  EXEC sp_helpfile EXEC sp_nosuch",
+                     "Could not find stored procedure 'sp_nosuch'"},
+        RejectedCase{"error_without_a_row_set", "USE master EXEC sp_nosuch",
                      "Could not find stored procedure 'sp_nosuch'"}),
     rows::name);
 
 TEST_F(QueryAgainstServer, KeepsTheServersInformationalMessages)
 {
     start();
-    query.setSql(QStringLiteral("USE master  EXEC sp_helpfile "));
-    query.open();
-    ASSERT_FALSE(query.messages().empty());
-    EXPECT_EQ(query.messages().front().native, 5701);
-    EXPECT_EQ(messageText(query.messages().front()),
+    const BatchResult result = query.run(QStringLiteral("USE master  EXEC sp_helpfile "));
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    ASSERT_FALSE(result.messages.empty());
+    EXPECT_EQ(result.messages.front().number, 5701);
+    EXPECT_EQ(result.messages.front().text,
               QStringLiteral("Changed database context to 'master'."));
+    ASSERT_EQ(result.rowSets.size(), 1u);
+    EXPECT_EQ(result.rowSets[0].messagesBefore, 1);
 }
 
 // Connecting again is the caller's step, never a side effect of a query.
@@ -212,62 +213,46 @@ TEST_F(QueryAgainstServer, ALostLinkClosesTheConnectionUntilTheCallerConnectsAga
     nlohmann::json json = catalogue();
     json["faults"]["drop_on_batch"] = 1;
     start(json);
-    query.setSql(QStringLiteral("select name from sysdatabases "));
-    EXPECT_THROW(query.open(), Error);
+    const QString sql = QStringLiteral("select name from sysdatabases ");
+    const BatchResult lost = query.run(sql);
+    EXPECT_TRUE(lost.failed);
+    EXPECT_FALSE(lost.error.isEmpty());
     EXPECT_FALSE(data.connected());
-    try {
-        query.open();
-        FAIL() << "a closed connection ran a query";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("Query: the connection to the server is closed"));
-    }
+
+    const BatchResult closed = query.run(sql);
+    EXPECT_TRUE(closed.failed) << "a closed connection ran a query";
+    EXPECT_EQ(closed.error, QStringLiteral("Query: the connection to the server is closed"));
+    EXPECT_TRUE(closed.rowSets.empty());
     EXPECT_EQ(server->logins().size(), 1u);
 
     data.setConnected(true);
-    query.open();
-    EXPECT_FALSE(query.eof());
+    const BatchResult again = query.run(sql);
+    EXPECT_FALSE(again.failed) << again.error.toStdString();
+    ASSERT_EQ(again.rowSets.size(), 1u);
+    EXPECT_EQ(again.rowSets[0].rows.size(), 2u);
 }
 
-TEST_F(QueryAgainstServer, MovesOnToLaterRowSetsAndRaisesAFailureMetOnTheWayAtTheEnd)
+TEST_F(QueryAgainstServer, MovesOnToLaterRowSetsAndReportsAFailureMetOnTheWay)
 {
     start();
-    query.setSql(QStringLiteral("USE master  select name from sysdatabases EXEC sp_nosuch EXEC "
-                                "sp_helpfile "));
-    query.open();
-    EXPECT_EQ(column(0).size(), 2u);
+    const BatchResult result = query.run(QStringLiteral(
+        "USE master  select name from sysdatabases EXEC sp_nosuch EXEC sp_helpfile "));
+    EXPECT_TRUE(result.failed) << "the failed statement was not reported";
+    EXPECT_EQ(result.error, QStringLiteral("Could not find stored procedure 'sp_nosuch'"));
     // The server went on after the unknown procedure: the next row set is still read.
-    ASSERT_TRUE(query.nextRowSet());
-    EXPECT_EQ(query.fieldByName(QStringLiteral("name")).trimmed(), QStringLiteral("master"));
-    try {
-        query.nextRowSet();
-        FAIL() << "the failed statement was not raised at the end of the batch";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("Could not find stored procedure 'sp_nosuch'"));
-    }
+    ASSERT_EQ(result.rowSets.size(), 2u);
+    EXPECT_EQ(result.rowSets[0].rows.size(), 2u);
+    ASSERT_FALSE(result.rowSets[1].rows.empty());
+    EXPECT_EQ(result.rowSets[1].rows[0][0].trimmed(), QStringLiteral("master"));
     EXPECT_TRUE(data.connected());
 
-    query.setSql(QStringLiteral("select name from sysdatabases USE master"));
-    query.open();
-    EXPECT_FALSE(query.nextRowSet());
-    EXPECT_TRUE(query.eof());
-    EXPECT_EQ(query.messages().back().native, 5701);
-    query.finishBatch(); // the batch has ended: nothing more to read, nothing raised
-}
-
-TEST_F(QueryAgainstServer, ExecutesABatchWithoutRowsAndRaisesItsFailures)
-{
-    start();
-    query.setSql(QStringLiteral("USE [销售数据]"));
-    query.execSql();
-    ASSERT_EQ(query.messages().size(), 1u);
-    EXPECT_EQ(messageText(query.messages().front()),
-              QStringLiteral("Changed database context to '销售数据'."));
-
-    for (const char* sql : {"USE [nosuch]", "USE master EXEC sp_nosuch"}) {
-        query.setSql(QString::fromUtf8(sql));
-        EXPECT_THROW(query.execSql(), Error) << sql;
-    }
-    EXPECT_TRUE(data.connected());
+    // A message after the last row set is kept, and comes after it.
+    const BatchResult ended = query.run(QStringLiteral("select name from sysdatabases USE master"));
+    EXPECT_FALSE(ended.failed) << ended.error.toStdString();
+    ASSERT_EQ(ended.rowSets.size(), 1u);
+    EXPECT_EQ(ended.rowSets[0].messagesBefore, 0);
+    ASSERT_EQ(ended.messages.size(), 1u);
+    EXPECT_EQ(ended.messages.back().number, 5701);
 }
 
 } // namespace

@@ -118,8 +118,9 @@ TEST_F(DatabaseList, AnEmptyServerFieldShowsTheConnectBox)
 TEST_F(DatabaseList, ALoginThatNeverAnswersEndsInTheConnectBoxAfterTheTimeOut)
 {
     nlohmann::json catalogue = paddedNames();
-    catalogue["faults"]["login_delay_s"] = 40;
+    catalogue["faults"]["login_delay_s"] = 6;
     start(catalogue);
+    form->Data.setConnectionTimeout(2); // the default's 15 seconds are told once, elsewhere
     EXPECT_TRUE(oneBox(openDatabaseList(), kCaption,
                        connectFailed(QStringLiteral("Timeout expired")), QMessageBox::Critical));
     EXPECT_EQ(form->ComboBox1->itemCount(), 0);

@@ -114,12 +114,13 @@ TEST_F(LongWork, TheDialogShowsWhatRunsAndTheWindowPaintsBehindIt)
     EXPECT_EQ(form->longBatch(), nullptr);
 }
 
-// The time-out no longer cuts the work short: a CHECKPOINT longer than the 30 seconds that
-// every other batch gets completes, and the box is the success box.
+// The time-out no longer cuts the work short: a CHECKPOINT longer than the time-out that every
+// other batch gets (30 seconds, lowered here to 2) completes, and the box is the success box.
 TEST_F(LongWork, ACheckpointLongerThanTheTimeOutCompletes)
 {
-    start(catalogue({{"checkpoint_delay_s", 32}}));
+    start(catalogue({{"checkpoint_delay_s", 4}}));
     ASSERT_TRUE(chooseDatabase(QStringLiteral("my db")).empty());
+    form->Query.setCommandTimeout(2);
     EXPECT_TRUE(
         oneBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"), QMessageBox::Information));
     EXPECT_EQ(shrinkEntry("cancelled"), "not marked");

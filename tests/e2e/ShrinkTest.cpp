@@ -280,9 +280,10 @@ TEST_F(Shrink, ARejectedNoGrowthClauseIsAnErrorNotASuccess)
 TEST_F(Shrink, AnAnswerDelayedPastTheCommandTimeOutIsAnErrorAndTheWindowWorksOn)
 {
     nlohmann::json json = catalogue();
-    json["faults"]["batch_delay_s"] = 40;
+    json["faults"]["batch_delay_s"] = 6;
     json["faults"]["delay_batches"] = {3}; // the list, the log files, then the shrink
     startAndChoose(QStringLiteral("one"), json);
+    form->Query.setCommandTimeout(2); // the default's 30 seconds are told once, elsewhere
     const auto boxes = pressOk();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, Application::title());

@@ -34,6 +34,10 @@ TEST_F(WindowTest, StartsWithTheDefaultsAndTheFocusInTheServerName)
     EXPECT_FALSE(form->CheckBox1->isChecked());
     EXPECT_FALSE(form->Data.connected());
     EXPECT_FALSE(form->Query.active());
+    // A login waits at most 15 seconds, a batch that is not long work 30: the tests of what a
+    // time-out leads to lower these, so they are told here once.
+    EXPECT_EQ(form->Data.connectionTimeout(), 15);
+    EXPECT_EQ(form->Query.commandTimeout(), 30);
 
     // Typing replaces the selected server name.
     gui::type("db1,1433");

@@ -1,11 +1,7 @@
-// OK's procedure against a scripted server: which batches go out in which order for each case,
-// what the box says, and what happens after every kind of failure, without a real server and
-// without waiting for a real time-out.
+// OK's procedure against a scripted server: the batches each case sends, its box, every failure.
 #include "workflow/Shrink.h"
 
 #include "rows/RowName.h"
-#include "workflow/Backup.h"
-#include "workflow/Recovery.h"
 
 #include <algorithm>
 #include <deque>
@@ -128,7 +124,7 @@ Answer state(const QString& version, const QString& model, bool inGroup = false,
     RowSet database;
     database.columns << QStringLiteral("recovery_model_desc");
     database.rows.push_back({model});
-    if (serverFamily(version) == ServerFamily::Sql2012On) {
+    if (serverKind(version) == ServerKind::Sql2012On) {
         database.columns << QStringLiteral("replica_id");
         database.rows.back() << (inGroup ? QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF")
                                          : QString());
@@ -282,7 +278,7 @@ using Box = ShrinkOutcome::Box;
 
 // clang-format off
 const ProcedureCase kProcedureCases[] = {
-    // The cases of a shrink, per family where the state read differs.
+    // The cases of a shrink, per kind of server where the state read differs.
     {"full_switched_and_back_2008r2", kSql2008R2, kPubs,
      {state(kSql2008R2, "FULL"), shrunk(128)}, {Sent::State, Sent::Plan},
      Box::Information, kDone, 128},
@@ -555,16 +551,16 @@ TEST_P(Procedure, SendsTheCasesBatchesAndSaysWhatIsTrue)
     const ShrinkOutcome outcome = shrink(server, person, c.request);
     EXPECT_EQ(person.asked.has_value(), c.answer != ChainAnswer::None);
 
-    const ServerFamily family = serverFamily(c.version);
+    const ServerKind versionKind = serverKind(c.version); // the services never read a state
     QStringList expected;
     for (Sent kind : c.sent) {
         switch (kind) {
         case Sent::State:
-            expected << databaseStateQuery(c.request.database, family);
+            expected << databaseStateQuery(c.request.database, versionKind);
             break;
         case Sent::Plan: {
             // The plan's own batch, for the state the server answered.
-            const auto read = readDatabaseState(c.answers.front().result, family);
+            const auto read = readDatabaseState(c.answers.front().result, versionKind);
             expected << planShrink(c.request, *read, c.answer).batch;
             break;
         }
@@ -613,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(Workflow, Procedure, testing::ValuesIn(kProcedureCases)
 // For the roads that ask the operator nothing.
 ScriptedOperator nobody;
 
-TEST(ProcedureLink, ALinkLostBeforeOkIsMadeAgainBeforeTheFamilyIsRead)
+TEST(ProcedureLink, ALinkLostBeforeOkIsMadeAgainBeforeTheKindIsRead)
 {
     ScriptedServer server(kSql2022, {state(kSql2022, "SIMPLE"), shrunk(128)});
     server.dropLink();
@@ -621,7 +617,7 @@ TEST(ProcedureLink, ALinkLostBeforeOkIsMadeAgainBeforeTheFamilyIsRead)
     EXPECT_EQ(server.reconnects, 1);
     // The 2022 road, not the batch of the servers before 2008.
     ASSERT_EQ(server.sent.size(), 2);
-    EXPECT_EQ(server.sent[0], databaseStateQuery(kPubs.database, ServerFamily::Sql2012On));
+    EXPECT_EQ(server.sent[0], databaseStateQuery(kPubs.database, ServerKind::Sql2012On));
     EXPECT_EQ(outcome.text, kDone);
 }
 

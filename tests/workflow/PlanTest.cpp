@@ -1,6 +1,5 @@
-// Shrinking on servers from 2008 on: which batch each case sends, what it says, and how a failed
-// batch's model is read and set again.
-#include "workflow/Recovery.h"
+// OK's decisions: the plan of each case, the chain question and the proposed backup file.
+#include "workflow/Plan.h"
 
 #include "rows/RowName.h"
 
@@ -11,48 +10,6 @@ using namespace workflow;
 namespace {
 
 using rows::PrintTo;
-
-struct FamilyCase {
-    const char* name;
-    QString version;
-    ServerFamily family;
-};
-
-class Families : public testing::TestWithParam<FamilyCase> {};
-
-TEST_P(Families, ComeFromTheMajorNumberOfTheVersion)
-{
-    EXPECT_EQ(serverFamily(GetParam().version), GetParam().family);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Recovery, Families,
-    testing::Values(FamilyCase{"sql2000", QStringLiteral("08.00.2039"), ServerFamily::Before2008},
-                    FamilyCase{"sql2005", QStringLiteral("09.00.5000"), ServerFamily::Before2008},
-                    FamilyCase{"sql2008", QStringLiteral("10.00.6547"), ServerFamily::Sql2008},
-                    FamilyCase{"sql2008r2", QStringLiteral("10.50.6000"), ServerFamily::Sql2008},
-                    FamilyCase{"sql2012", QStringLiteral("11.00.3156"), ServerFamily::Sql2012On},
-                    FamilyCase{"sql2022", QStringLiteral("16.00.4085"), ServerFamily::Sql2012On},
-                    FamilyCase{"no_leading_zero", QStringLiteral("9.00.1399"),
-                               ServerFamily::Before2008},
-                    FamilyCase{"empty", QString(), ServerFamily::Before2008},
-                    FamilyCase{"not_a_number", QStringLiteral("Azure"), ServerFamily::Before2008}),
-    rows::name);
-
-TEST(RecoveryTexts, StateQueryPerFamily)
-{
-    EXPECT_EQ(databaseStateQuery(QStringLiteral("o'brien"), ServerFamily::Sql2008),
-              QStringLiteral("SELECT recovery_model_desc FROM sys.databases WHERE name = "
-                             "N'o''brien' SELECT mirroring_guid FROM sys.database_mirroring WHERE "
-                             "database_id = DB_ID(N'o''brien') SELECT last_log_backup_lsn FROM "
-                             "sys.database_recovery_status WHERE database_id = "
-                             "DB_ID(N'o''brien')"));
-    EXPECT_EQ(databaseStateQuery(QStringLiteral("pubs"), ServerFamily::Sql2012On),
-              QStringLiteral("SELECT recovery_model_desc, replica_id FROM sys.databases WHERE "
-                             "name = N'pubs' SELECT mirroring_guid FROM sys.database_mirroring "
-                             "WHERE database_id = DB_ID(N'pubs') SELECT last_log_backup_lsn FROM "
-                             "sys.database_recovery_status WHERE database_id = DB_ID(N'pubs')"));
-}
 
 struct PlanCase {
     const char* name;
@@ -88,7 +45,7 @@ const QString kChainBroken = QStringLiteral("日志备份链已中断，请尽�
 const QString kNowSimple = QStringLiteral("数据库已改为简单恢复模式。");
 
 INSTANTIATE_TEST_SUITE_P(
-    Recovery, Plans,
+    Plan, Plans,
     testing::Values(
         PlanCase{"full_switched_and_back",
                  kPubs,
@@ -225,67 +182,112 @@ INSTANTIATE_TEST_SUITE_P(
                  QString()}),
     rows::name);
 
-TEST(RecoveryTexts, WhatAFailedBatchLeadsTo)
-{
-    EXPECT_EQ(missingDatabaseMessage(QStringLiteral("销售数据")),
-              QStringLiteral("数据库不存在：销售数据"));
-    EXPECT_EQ(recoveryModelQuery(QStringLiteral("o'brien")),
-              QStringLiteral("SELECT recovery_model_desc FROM sys.databases WHERE name = "
-                             "N'o''brien'"));
-    EXPECT_EQ(setRecoveryStatement(QStringLiteral("a]b"), QStringLiteral("BULK_LOGGED")),
-              QStringLiteral("ALTER DATABASE [a]]b] SET RECOVERY BULK_LOGGED"));
-    EXPECT_EQ(restoredLine(QStringLiteral("FULL")), QStringLiteral("恢复模式已还原为FULL。"));
-    EXPECT_EQ(notRestoredLine(QStringLiteral("SIMPLE"), QStringLiteral("No.")),
-              QStringLiteral("恢复模式未能还原，数据库仍为SIMPLE：No."));
-    EXPECT_EQ(modelUnknownLine(QStringLiteral("Gone.")),
-              QStringLiteral("未能读取恢复模式，数据库可能仍为SIMPLE：Gone."));
-}
+const QString kChoice = QStringLiteral(
+    "数据库“pubs”的日志备份链完整。\n备份日志后收缩，备份链保持完整；改为简单恢复模式后收缩，"
+    "备份链将中断。");
+const QString kTickedChoice = QStringLiteral("数据库“pubs”的日志备份链完整。改为简单恢复模式后，"
+                                             "备份链将中断，以后也不能再做日志备份。\n继续吗？");
 
-struct ReasonCase {
+struct QuestionCase {
     const char* name;
-    QString reason;
-    QString line;
+    bool ticked;
+    DatabaseState state;
+    QString text; // empty: nothing is asked
+    std::vector<ChainAnswer> answers;
 };
 
-class Reasons : public testing::TestWithParam<ReasonCase> {};
+class Question : public testing::TestWithParam<QuestionCase> {};
 
-TEST_P(Reasons, NameTheServersWordAndWhatToDo)
+TEST_P(Question, IsAskedOnlyWhenAChainWouldBeLost)
 {
-    EXPECT_EQ(logReuseWaitLine(GetParam().reason), GetParam().line);
+    const QuestionCase& c = GetParam();
+    const ShrinkRequest request{QStringLiteral("pubs"), QStringLiteral("pubs_log"),
+                                QStringLiteral("1"), c.ticked};
+    const std::optional<ChainQuestion> question = chainQuestion(request, c.state);
+    if (c.text.isEmpty()) {
+        EXPECT_FALSE(question.has_value());
+        return;
+    }
+    ASSERT_TRUE(question.has_value());
+    EXPECT_EQ(question->text, c.text);
+    EXPECT_EQ(question->answers, c.answers);
+}
+
+using A = ChainAnswer;
+
+INSTANTIATE_TEST_SUITE_P(
+    Plan, Question,
+    testing::Values(
+        QuestionCase{"full_with_chain",
+                     false,
+                     {QStringLiteral("FULL"), false, true},
+                     kChoice,
+                     {A::BackUp, A::SwitchToSimple, A::Cancel}},
+        QuestionCase{"bulk_logged_with_chain",
+                     false,
+                     {QStringLiteral("BULK_LOGGED"), false, true},
+                     kChoice,
+                     {A::BackUp, A::SwitchToSimple, A::Cancel}},
+        QuestionCase{"partnered_with_chain",
+                     false,
+                     {QStringLiteral("FULL"), true, true},
+                     kChoice,
+                     {A::BackUp, A::ShrinkAsIs, A::Cancel}},
+        QuestionCase{"ticked_with_chain",
+                     true,
+                     {QStringLiteral("FULL"), false, true},
+                     kTickedChoice,
+                     {A::Continue, A::Cancel}},
+        QuestionCase{"partnered_ticked_is_refused_unasked",
+                     true,
+                     {QStringLiteral("FULL"), true, true},
+                     QString(),
+                     {}},
+        QuestionCase{
+            "full_without_chain", false, {QStringLiteral("FULL"), false, false}, QString(), {}},
+        QuestionCase{"simple", false, {QStringLiteral("SIMPLE"), false, true}, QString(), {}},
+        QuestionCase{
+            "unknown_model", false, {QStringLiteral("PSEUDO"), false, true}, QString(), {}}),
+    rows::name);
+
+struct FileCase {
+    const char* name;
+    std::optional<QString> directory;
+    QString database;
+    QString proposal;
+};
+
+class File : public testing::TestWithParam<FileCase> {};
+
+TEST_P(File, IsProposedInTheDirectoryWithAnHonestName)
+{
+    const QDateTime now(QDate(2026, 1, 2), QTime(3, 4, 5));
+    EXPECT_EQ(backupFileProposal(GetParam().directory, GetParam().database, now),
+              GetParam().proposal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Recovery, Reasons,
+    Plan, File,
     testing::Values(
-        ReasonCase{"nothing", QStringLiteral("NOTHING"), QString()},
-        ReasonCase{"no_word", QString(), QString()},
-        ReasonCase{"log_backup", QStringLiteral("LOG_BACKUP"),
-                   QStringLiteral("日志无法截断的原因：LOG_BACKUP，请先备份事务日志（BACKUP "
-                                  "LOG），再收缩。")},
-        ReasonCase{"active_transaction", QStringLiteral("ACTIVE_TRANSACTION"),
-                   QStringLiteral("日志无法截断的原因：ACTIVE_TRANSACTION，请用DBCC "
-                                  "OPENTRAN找出未结束的事务并将其结束。")},
-        ReasonCase{"replication", QStringLiteral("REPLICATION"),
-                   QStringLiteral("日志无法截断的原因：REPLICATION，复制的日志读取器或变更数据捕获"
-                                  "作业落后，请确认它在运行。")},
-        ReasonCase{"availability_replica", QStringLiteral("AVAILABILITY_REPLICA"),
-                   QStringLiteral("日志无法截断的原因：AVAILABILITY_REPLICA，"
-                                  "辅助副本尚未接收或重做日志，请检查可用性组的同步状态。")},
-        ReasonCase{"database_mirroring", QStringLiteral("DATABASE_MIRRORING"),
-                   QStringLiteral("日志无法截断的原因：DATABASE_MIRRORING，镜像数据库落后，请检查"
-                                  "数据库镜像的状态。")},
-        ReasonCase{"active_backup_or_restore", QStringLiteral("ACTIVE_BACKUP_OR_RESTORE"),
-                   QStringLiteral("日志无法截断的原因：ACTIVE_BACKUP_OR_RESTORE，请等待正在进行的"
-                                  "备份或还原结束。")},
-        ReasonCase{"checkpoint", QStringLiteral("CHECKPOINT"),
-                   QStringLiteral("日志无法截断的原因：CHECKPOINT，请执行CHECKPOINT后重试。")},
-        ReasonCase{"xtp_checkpoint", QStringLiteral("XTP_CHECKPOINT"),
-                   QStringLiteral("日志无法截断的原因：XTP_CHECKPOINT，请执行CHECKPOINT后重试。")},
-        ReasonCase{"log_scan_is_transient", QStringLiteral("LOG_SCAN"),
-                   QStringLiteral("日志无法截断的原因：LOG_SCAN，这是暂时的状态，请稍后重试。")},
-        ReasonCase{
-            "a_later_servers_word", QStringLiteral("SOMETHING_NEW"),
-            QStringLiteral("日志无法截断的原因：SOMETHING_NEW，这是暂时的状态，请稍后重试。")}),
+        FileCase{"windows_directory", QStringLiteral("D:\\Backup"), QStringLiteral("pubs"),
+                 QStringLiteral("D:\\Backup\\pubs_log_20260102030405.trn")},
+        FileCase{"ends_in_a_separator", QStringLiteral("D:\\Backup\\"), QStringLiteral("pubs"),
+                 QStringLiteral("D:\\Backup\\pubs_log_20260102030405.trn")},
+        FileCase{"linux_directory", QStringLiteral("/var/opt/mssql/data"), QStringLiteral("pubs"),
+                 QStringLiteral("/var/opt/mssql/data/pubs_log_20260102030405.trn")},
+        FileCase{"both_separators_take_the_backslash", QStringLiteral("C:/Program Files\\Backup"),
+                 QStringLiteral("pubs"),
+                 QStringLiteral("C:/Program Files\\Backup\\pubs_log_20260102030405.trn")},
+        FileCase{"share", QStringLiteral("\\\\nas\\sql"), QStringLiteral("销售数据"),
+                 QStringLiteral("\\\\nas\\sql\\销售数据_log_20260102030405.trn")},
+        FileCase{"no_directory", std::nullopt, QStringLiteral("pubs"),
+                 QStringLiteral("pubs_log_20260102030405.trn")},
+        FileCase{"characters_a_file_cannot_hold", QStringLiteral("D:\\B"),
+                 QStringLiteral("a\\b/c:d*e?f\"g<h>i|j\tk"),
+                 QStringLiteral("D:\\B\\a_b_c_d_e_f_g_h_i_j_k_log_20260102030405.trn")},
+        FileCase{"blanks_quotes_and_brackets_stay", QStringLiteral("D:\\B"),
+                 QStringLiteral(" it's [x]"),
+                 QStringLiteral("D:\\B\\ it's [x]_log_20260102030405.trn")}),
     rows::name);
 
 } // namespace

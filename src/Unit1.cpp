@@ -57,6 +57,8 @@ TForm1::TForm1(QWidget* parent)
     Edit4 = m_ui->Edit4;
     Edit6 = m_ui->Edit6;
     Bevel2 = m_ui->Bevel2;
+    Label10 = m_ui->Label10;
+    Edit7 = m_ui->Edit7;
 
     // Names are listed so that each reads as itself: an operator about to change a database must
     // see which one it is, even when its name holds blanks at an end or invisible characters.
@@ -156,7 +158,7 @@ void TForm1::Button2Click(QObject* Sender)
     }
 
     WindowOperator person(this);
-    const workflow::ShrinkOutcome outcome = m_session->shrink(
+    workflow::ShrinkOutcome outcome = m_session->shrink(
         person, {ComboBox1->text(), ComboBox2->text(), Edit5->text(), CheckBox1->isChecked()});
     showShrink(outcome);
     if (m_closeWhenDone) {
@@ -180,7 +182,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     Form::closeEvent(event);
 }
 
-void TForm1::showShrink(const workflow::ShrinkOutcome& outcome)
+void TForm1::showShrink(workflow::ShrinkOutcome& outcome)
 {
     // The file's size is what the server reported, also when the box is an error.
     const int file = ComboBox3->selectedIndex();
@@ -190,6 +192,15 @@ void TForm1::showShrink(const workflow::ShrinkOutcome& outcome)
         ComboBox3->setItemText(file, parts.location + u'|' + size);
         Edit6->setText(size);
         Edit6->setCursorPosition(0);
+    }
+    // Whatever became of it, a shrink that was sent may have changed the log: its usage is read
+    // again before the box, which the success box tells.
+    if (outcome.shrinkSent) {
+        readUsage();
+        const std::optional<workflow::FileUsage> usage = chosenUsage();
+        if (outcome.box == workflow::ShrinkOutcome::Box::Information && usage) {
+            outcome.text += u'\n' + workflow::vlfCountLine(usage->vlfs);
+        }
     }
     switch (outcome.box) {
     case workflow::ShrinkOutcome::Box::None:
@@ -219,15 +230,63 @@ void TForm1::ComboBox1Click(QObject* Sender)
         return;
     }
     showLogFiles(files.values);
+    readUsage();
+}
+
+void TForm1::readUsage()
+{
+    m_usage = std::make_unique<workflow::Read<workflow::LogUsage>>(
+        m_session->logUsage(ComboBox1->text()));
+    showUsage();
+}
+
+std::optional<workflow::FileUsage> TForm1::chosenUsage() const
+{
+    const int file = ComboBox2->selectedIndex();
+    if (!m_usage || m_usage->failure || file < 0 || size_t(file) >= m_fileIds.size()) {
+        return std::nullopt;
+    }
+    const auto found = m_usage->values.files.find(m_fileIds[size_t(file)]);
+    if (found == m_usage->values.files.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void TForm1::showUsage()
+{
+    QString text;
+    QString tip;
+    if (m_usage && m_usage->failure) {
+        // A refusal says so; any other failure leaves the field empty. Either way the server's
+        // words are in the tooltip, and no box interrupts the pick.
+        text = m_usage->values.refused ? workflow::usageRefusedText() : QString();
+        tip = *m_usage->failure;
+    } else if (const std::optional<workflow::FileUsage> usage = chosenUsage()) {
+        const std::optional<qint64> kilobytes = workflow::sizeKilobytes(Edit6->text());
+        text = workflow::usageText(workflow::activePercent(*usage, kilobytes.value_or(0)),
+                                   usage->vlfs);
+        tip = workflow::usageTooltip(usage->activeBytes, usage->activeEndBytes, usage->vlfs,
+                                     usage->activeVlfs, m_session->readsLogReuseWait(),
+                                     m_usage->values.reason, m_session->kind());
+    }
+    Edit7->setText(text);
+    Edit7->setCursorPosition(0);
+    // As plain text: the server's words must not be taken for markup.
+    const QString shown = tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip);
+    Edit7->setToolTip(shown);
+    Label10->setToolTip(shown);
 }
 
 void TForm1::showLogFiles(const std::vector<workflow::LogFile>& files)
 {
     ComboBox3->clearItems();
     ComboBox2->clearItems();
+    m_fileIds.clear();
     for (const workflow::LogFile& file : files) {
         ComboBox3->appendItem(workflow::detailEntry(file.path, file.size));
         ComboBox2->appendItem(file.name);
+        m_fileIds.push_back(file.fileId);
     }
     ComboBox2->setSelectedIndex(0);
     ComboBox2Change(ComboBox2);
@@ -263,6 +322,7 @@ void TForm1::ComboBox2Change(QObject* Sender)
     Edit4->setCursorPosition(0);
     Edit6->setText(parts.size);
     Edit6->setCursorPosition(0);
+    showUsage(); // the figures read with the list: no new read
 }
 
 // ---- Keeping the window true to its connection -----------------------------------------------
@@ -282,4 +342,7 @@ void TForm1::clearLogFiles()
     ComboBox2->clearItems();
     Edit4->clear();
     Edit6->clear();
+    m_fileIds.clear();
+    m_usage.reset();
+    showUsage();
 }

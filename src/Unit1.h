@@ -9,6 +9,7 @@
 #include "widgets/Form.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QChar>
@@ -30,6 +31,9 @@ class TForm1;
 namespace workflow {
 struct ShrinkOutcome;
 struct LogFile;
+struct LogUsage;
+struct FileUsage;
+template <typename Values> struct Read;
 } // namespace workflow
 
 class TForm1 : public Form {
@@ -66,6 +70,8 @@ public:
     Edit* Edit4 = nullptr;
     Edit* Edit6 = nullptr;
     QFrame* Bevel2 = nullptr;
+    QLabel* Label10 = nullptr;
+    Edit* Edit7 = nullptr;
 
     // Event handlers. Sender is the control that raised the event; none of them uses it.
     void Edit5KeyPress(QObject* Sender, QChar& Key);
@@ -89,11 +95,22 @@ private:
     void clearLogFiles();
     // Lists the picked database's log files and shows the first one's path and size.
     void showLogFiles(const std::vector<workflow::LogFile>& files);
+    // Reads the picked database's log usage again and shows the chosen file's.
+    void readUsage();
+    // Shows the chosen log file's usage as last read: its figures, the refusal, or nothing with
+    // the failure in the tooltip.
+    void showUsage();
+    // The chosen log file's usage as last read; nothing when it was not read or not found.
+    std::optional<workflow::FileUsage> chosenUsage() const;
 
     // What OK's procedure found, shown: the new size in the fields, then its box.
-    void showShrink(const workflow::ShrinkOutcome& outcome);
+    // A shrink that was sent reads the usage again first, and the success box tells its VLFs.
+    void showShrink(workflow::ShrinkOutcome& outcome);
 
     std::unique_ptr<Ui::TForm1> m_ui;
     std::unique_ptr<Session> m_session; // over Data and Query, which it never outlives
+    // The picked database's log usage as last read, and the file id of each listed log file.
+    std::unique_ptr<workflow::Read<workflow::LogUsage>> m_usage;
+    std::vector<int> m_fileIds;
     bool m_closeWhenDone = false;
 };

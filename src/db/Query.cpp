@@ -425,6 +425,11 @@ BatchResult Query::read(const QString& sql, const RowSink* eachRow)
     } catch (const Error& error) {
         result.failed = true;
         result.error = error.text();
+        for (const Diagnostic& record : error.records()) {
+            if (!record.state.startsWith(u"01") && record.native != 0) {
+                result.errorNumbers.push_back(record.native);
+            }
+        }
     }
     close();
     // Whatever ended the reading, the messages read so far go with the results.

@@ -94,6 +94,25 @@ workflow::Read<std::vector<workflow::LogFile>> Session::serviceLogFiles(const QS
     return files;
 }
 
+workflow::Read<workflow::LogUsage> Session::logUsage(const QString& database)
+{
+    const workflow::ServerKind server = kind();
+    db::Query& query =
+        server == workflow::ServerKind::AzureSqlDatabase && m_database ? m_database->query : m_query;
+    workflow::LogUsageFold fold;
+    const db::BatchResult read =
+        query.run(workflow::logUsageQuery(database, m_data.serverVersion(), server),
+                  [&fold](const db::RowSet& rowSet, const QStringList& row) {
+                      fold.take(rowSet, row);
+                  });
+    return fold.finish(read);
+}
+
+bool Session::readsLogReuseWait() const
+{
+    return workflow::hasLogReuseWait(m_data.serverVersion());
+}
+
 workflow::ShrinkOutcome Session::shrink(workflow::Operator& person,
                                         const workflow::ShrinkRequest& request)
 {

@@ -51,6 +51,12 @@ public:
     // database's own, kept while the database stays picked (and closed again on failure).
     [[nodiscard]] workflow::Read<std::vector<workflow::LogFile>> logFiles(const QString& database);
 
+    // The database's log usage, over the connection its log files were read on: the VLFs folded
+    // into per-file figures as they are read, and what holds the log.
+    [[nodiscard]] workflow::Read<workflow::LogUsage> logUsage(const QString& database);
+    // The server says what holds a log (2005 on).
+    bool readsLogReuseWait() const;
+
     // OK, over the connection that reaches the picked database.
     [[nodiscard]] workflow::ShrinkOutcome shrink(workflow::Operator& person,
                                                  const workflow::ShrinkRequest& request);

@@ -54,7 +54,21 @@ QString logFileQuery(const QString& database)
 QString databaseFilesQuery()
 {
     return QStringLiteral(
-        "SELECT name, physical_name, size FROM sys.database_files WHERE type_desc = N'LOG'");
+        "SELECT file_id, name, physical_name, size FROM sys.database_files WHERE type_desc = "
+        "N'LOG'");
+}
+
+QString logUsageQuery(const QString& database, const QString& serverVersion, ServerKind kind)
+{
+    const QString vlfs =
+        hasLogInfoView(serverVersion, kind)
+            ? QStringLiteral("SELECT file_id, vlf_begin_offset, vlf_size_mb, vlf_active FROM "
+                             "sys.dm_db_log_info(DB_ID())")
+            : QStringLiteral("DBCC LOGINFO");
+    const QString reason =
+        hasLogReuseWait(serverVersion) ? u' ' + logReuseWaitQuery(database) : QString();
+    const QString in = kind == ServerKind::AzureSqlDatabase ? QString() : use(database);
+    return in + vlfs + reason;
 }
 
 QString databaseStateQuery(const QString& database, ServerKind kind)

@@ -35,9 +35,14 @@ QString databaseListQuery();
 QString serviceDatabaseListQuery();
 // The files of a database (sp_helpfile after its USE).
 QString logFileQuery(const QString& database);
-// Azure SQL Database, on a connection to the database: its log files' name, physical_name and
-// size in 8-KB pages.
+// Azure SQL Database, on a connection to the database: its log files' file_id, name,
+// physical_name and size in 8-KB pages.
 QString databaseFilesQuery();
+
+// A log's usage: its VLFs (file, offset, size, whether active) and, from 2005 on, what holds it.
+// After the USE, except on Azure SQL Database, where the batch goes over the database's own
+// connection.
+QString logUsageQuery(const QString& database, const QString& serverVersion, ServerKind kind);
 
 // ---- Reads before and after a shrink ----------------------------------------------------------
 

@@ -49,6 +49,39 @@ void readRows(const RowSet* rowSet, Read<Values>& read, ReadRow readRow)
     }
 }
 
+// The column's index in the row set, matched regardless of case; -1 when it has none.
+int columnOf(const RowSet& rowSet, const QString& column)
+{
+    for (qsizetype i = 0; i < rowSet.columns.size(); ++i) {
+        if (rowSet.columns[i].compare(column, Qt::CaseInsensitive) == 0) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+// A file's id where the list has the column; -1 where it has not, and its VLFs go unmatched.
+int fileIdOf(const RowSet& rowSet, int row, const QString& column)
+{
+    const int at = columnOf(rowSet, column);
+    bool ok = false;
+    const int id = at < 0 ? -1 : rowSet.rows[size_t(row)].value(at).trimmed().toInt(&ok);
+    return ok ? id : -1;
+}
+
+// The messages of a refused permission: DBCC LOGINFO without sysadmin (2571), and a view without
+// VIEW DATABASE STATE or VIEW DATABASE PERFORMANCE STATE (300, then 297), or an object refused
+// (229, 262).
+bool permissionRefused(const BatchResult& result)
+{
+    for (int number : result.errorNumbers) {
+        if (number == 2571 || number == 300 || number == 297 || number == 262 || number == 229) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ResultError::ResultError(const QString& text) : std::runtime_error(text.toStdString()) {}
@@ -102,7 +135,8 @@ Read<std::vector<LogFile>> readLogFiles(const BatchResult& result)
         if (field(*files, row, QStringLiteral("usage")) == u"log only") {
             read.values.push_back({nameFromServer(field(*files, row, QStringLiteral("name"))),
                                    field(*files, row, QStringLiteral("filename")),
-                                   field(*files, row, QStringLiteral("size"))});
+                                   field(*files, row, QStringLiteral("size")),
+                                   fileIdOf(*files, row, QStringLiteral("fileid"))});
         }
     });
     return read;
@@ -120,7 +154,7 @@ Read<std::vector<LogFile>> readServiceLogFiles(const BatchResult& result)
         const qint64 pages = field(*files, row, QStringLiteral("size")).trimmed().toLongLong();
         read.values.push_back({nameFromServer(field(*files, row, QStringLiteral("name"))),
                                field(*files, row, QStringLiteral("physical_name")),
-                               sizeText(pages)});
+                               sizeText(pages), fileIdOf(*files, row, QStringLiteral("file_id"))});
     });
     return read;
 }
@@ -128,6 +162,17 @@ Read<std::vector<LogFile>> readServiceLogFiles(const BatchResult& result)
 QString sizeText(qint64 pages)
 {
     return QStringLiteral("%1 KB").arg(pages * 8);
+}
+
+std::optional<qint64> sizeKilobytes(const QString& sizeText)
+{
+    const QString text = withoutOuterControls(sizeText);
+    if (!text.endsWith(QStringLiteral(" KB"))) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 kilobytes = text.chopped(3).toLongLong(&ok);
+    return ok && kilobytes >= 0 ? std::optional(kilobytes) : std::nullopt;
 }
 
 QString detailEntry(const QString& path, const QString& size)
@@ -190,6 +235,113 @@ std::optional<double> readPercent(const BatchResult& result)
     bool ok = false;
     const double percent = result.rowSets[0].rows[0].value(0).toDouble(&ok);
     return ok ? std::optional(percent) : std::nullopt;
+}
+
+void LogUsageFold::learn(const RowSet& rowSet)
+{
+    m_rowSet = &rowSet;
+    m_columns = rowSet.columns.constData();
+    const auto need = [&](const char16_t* column) {
+        const int at = columnOf(rowSet, QString::fromUtf16(column));
+        if (at < 0 && !m_lacking) {
+            m_lacking = QString::fromUtf16(column);
+        }
+        return at;
+    };
+    if (const int reason = columnOf(rowSet, QStringLiteral("log_reuse_wait_desc")); reason >= 0) {
+        m_shape = Shape::Reason;
+        m_active = reason;
+        return;
+    }
+    if (columnOf(rowSet, QStringLiteral("vlf_active")) >= 0) {
+        m_shape = Shape::LogInfoView;
+        m_fileId = need(u"file_id");
+        m_offset = need(u"vlf_begin_offset");
+        m_size = need(u"vlf_size_mb");
+        m_active = need(u"vlf_active");
+    } else {
+        m_shape = Shape::LogInfo;
+        m_fileId = need(u"FileId");
+        m_offset = need(u"StartOffset");
+        m_size = need(u"FileSize");
+        m_active = need(u"Status");
+    }
+    if (m_fileId < 0 || m_offset < 0 || m_size < 0 || m_active < 0) {
+        m_shape = Shape::Unknown;
+    }
+}
+
+void LogUsageFold::take(const RowSet& rowSet, const QStringList& row)
+{
+    if (&rowSet != m_rowSet || rowSet.columns.constData() != m_columns) {
+        learn(rowSet);
+    }
+    switch (m_shape) {
+    case Shape::Reason:
+        if (m_usage.reason.isEmpty()) {
+            m_usage.reason = row.value(m_active);
+        }
+        return;
+    case Shape::Unknown:
+        return;
+    case Shape::LogInfo:
+    case Shape::LogInfoView:
+        break;
+    }
+    const int file = row.value(m_fileId).trimmed().toInt();
+    const qint64 offset = row.value(m_offset).trimmed().toLongLong();
+    const QString active = row.value(m_active).trimmed();
+    qint64 bytes = 0;
+    bool isActive = false;
+    if (m_shape == Shape::LogInfo) {
+        bytes = row.value(m_size).trimmed().toLongLong();
+        isActive = active == u"2";
+    } else {
+        // Megabytes "rounded to two decimal places".
+        bytes = qRound64(row.value(m_size).trimmed().toDouble() * 1024 * 1024);
+        isActive = active == u"1" || active.compare(u"true", Qt::CaseInsensitive) == 0;
+    }
+    FileUsage& usage = m_usage.files[file];
+    ++usage.vlfs;
+    if (isActive) {
+        ++usage.activeVlfs;
+        usage.activeBytes += bytes;
+        usage.activeEndBytes = std::max(usage.activeEndBytes, offset + bytes);
+    }
+}
+
+Read<LogUsage> LogUsageFold::finish(const BatchResult& result)
+{
+    for (const RowSet& rowSet : result.rowSets) {
+        learn(rowSet);
+    }
+    Read<LogUsage> read;
+    if (result.failed) {
+        read.failure = result.error;
+        m_usage.refused = permissionRefused(result);
+    } else if (result.rowSets.empty()) {
+        read.failure = QString::fromUtf8(ResultError::noRowSet().what());
+    } else if (m_lacking) {
+        read.failure = QString::fromUtf8(ResultError::missingColumn(*m_lacking).what());
+    }
+    read.values = std::move(m_usage);
+    m_usage = {};
+    m_rowSet = nullptr;
+    m_columns = nullptr;
+    m_lacking.reset();
+    return read;
+}
+
+int activePercent(const FileUsage& usage, qint64 fileKilobytes)
+{
+    if (usage.activeBytes <= 0) {
+        return 0;
+    }
+    const qint64 fileBytes = fileKilobytes * 1024;
+    if (fileBytes <= 0 || usage.activeBytes >= fileBytes) {
+        return 100;
+    }
+    return int((usage.activeBytes * 100 + fileBytes - 1) / fileBytes);
 }
 
 QString normalisedModel(const QString& text)

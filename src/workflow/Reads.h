@@ -7,6 +7,7 @@
 #include "db/Result.h"
 #include "workflow/Server.h"
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -52,9 +53,10 @@ Read<QStringList> readDatabaseNames(const BatchResult& result);
 
 // A log file as the lists keep it.
 struct LogFile {
-    QString name; // the logical name, ready to be sent back
-    QString path; // as the server wrote it
-    QString size; // as the server writes sizes: "N KB"
+    QString name;    // the logical name, ready to be sent back
+    QString path;    // as the server wrote it
+    QString size;    // as the server writes sizes: "N KB"
+    int fileId = -1; // what its VLFs are matched by; -1 when the list did not say
 };
 // sp_helpfile's files whose usage is exactly "log only" (a usage that differs in case or by a
 // blank is no log file).
@@ -64,6 +66,8 @@ Read<std::vector<LogFile>> readServiceLogFiles(const BatchResult& result);
 
 // A file size in 8-KB pages as the server writes sizes: "N KB".
 QString sizeText(qint64 pages);
+// The kilobytes of such a text; nothing when it is not one.
+std::optional<qint64> sizeKilobytes(const QString& sizeText);
 
 // A log file's detail entry, as its list keeps it: its path and its size text, each without
 // outer blanks and controls, joined by "|".
@@ -83,6 +87,49 @@ DetailParts splitDetailEntry(const QString& entry);
 std::optional<int> readNumber(const BatchResult& result);
 // The percentage the progress read found; nothing when the request is not seen.
 std::optional<double> readPercent(const BatchResult& result);
+
+// ---- A log's usage ---------------------------------------------------------------------------------
+
+// What a log file's VLFs say, summed up: nothing per VLF is kept.
+struct FileUsage {
+    qint64 vlfs = 0;
+    qint64 activeVlfs = 0;
+    qint64 activeBytes = 0;    // the active VLFs' sizes together
+    qint64 activeEndBytes = 0; // where the last active VLF ends in the file; 0 without one
+};
+// The usage batch's findings for every log file of the database, and what holds the log.
+struct LogUsage {
+    std::map<int, FileUsage> files; // by file id
+    QString reason;                 // log_reuse_wait_desc; empty where the server has none
+    bool refused = false;           // the login may not read the VLFs
+};
+
+// Folds the usage batch's rows as they come (Query::run's row sink): DBCC LOGINFO's of every
+// generation (FileId, FileSize, StartOffset, Status; bytes; Status 2 is active) and
+// sys.dm_db_log_info's (file_id, vlf_begin_offset, vlf_size_mb, vlf_active), matched by name,
+// and the row that says what holds the log.
+class LogUsageFold {
+public:
+    void take(const RowSet& rowSet, const QStringList& row);
+    // The usage, once the batch has ended with result (whose row sets hold no rows): a
+    // permission refused is marked as such; any failure or lacking column is the read's failure.
+    [[nodiscard]] Read<LogUsage> finish(const BatchResult& result);
+
+private:
+    enum class Shape { Unknown, LogInfo, LogInfoView, Reason };
+    void learn(const RowSet& rowSet);
+
+    LogUsage m_usage;
+    const RowSet* m_rowSet = nullptr;
+    const QString* m_columns = nullptr;
+    Shape m_shape = Shape::Unknown;
+    int m_fileId = -1, m_offset = -1, m_size = -1, m_active = -1;
+    std::optional<QString> m_lacking; // the first column a row set lacked
+};
+
+// The share of the file's size that its active VLFs take, in whole percent rounded up (any
+// active VLF shows at least 1 %), at most 100.
+int activePercent(const FileUsage& usage, qint64 fileKilobytes);
 
 // ---- OK --------------------------------------------------------------------------------------------
 

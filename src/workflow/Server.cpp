@@ -49,6 +49,16 @@ bool followsProgress(ServerKind kind)
     return kind != ServerKind::Before2008;
 }
 
+bool hasLogReuseWait(const QString& serverVersion)
+{
+    return majorVersion(serverVersion) >= 9;
+}
+
+bool hasLogInfoView(const QString& serverVersion, ServerKind kind)
+{
+    return isService(kind) || majorVersion(serverVersion) >= 14;
+}
+
 bool hasBackupPathProperty(const QString& serverVersion)
 {
     return majorVersion(serverVersion) >= 15;

@@ -39,6 +39,13 @@ bool hasAvailabilityGroups(ServerKind kind);
 // follows a long batch's progress from 2008 on, where its batches run long.
 bool followsProgress(ServerKind kind);
 
+// From 2005 on, sys.databases says what holds a database's log (log_reuse_wait_desc).
+bool hasLogReuseWait(const QString& serverVersion);
+
+// A log's VLFs are read from sys.dm_db_log_info from 2017 (14.x) and on the Azure SQL services;
+// before, by DBCC LOGINFO.
+bool hasLogInfoView(const QString& serverVersion, ServerKind kind);
+
 // Where the server keeps its default backup directory: SERVERPROPERTY from 2019 (15.x), the
 // instance's registry before.
 bool hasBackupPathProperty(const QString& serverVersion);

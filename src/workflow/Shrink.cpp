@@ -116,12 +116,15 @@ ShrinkOutcome runShrinkBatch(ServerLink& server, const QString& sql, LongWork wo
         failure = QString::fromStdString(error.what());
     }
     if (!failed) {
-        return report(read, request.targetMegabytes, reason, successLine, kind);
+        ShrinkOutcome outcome = report(read, request.targetMegabytes, reason, successLine, kind);
+        outcome.shrinkSent = true;
+        return outcome;
     }
     const QString line = afterFailure ? afterFailure() : QString();
     ShrinkOutcome outcome = result.cancelled ? cancelledBox(line) : errorBox(failure, line);
     // The file's size is what the server reported, even when a later statement failed.
     outcome.pages = read.pages;
+    outcome.shrinkSent = true;
     return outcome;
 }
 
@@ -130,18 +133,22 @@ ShrinkOutcome runShrinkBatch(ServerLink& server, const QString& sql, LongWork wo
 ShrinkOutcome shrinkBefore2008(ServerLink& server, const ShrinkRequest& request)
 {
     const BatchResult result = server.run(shrinkBatch(request));
+    ShrinkOutcome outcome;
     ShrinkRead read;
     try {
         read = readShrink(result);
+        if (result.failed) {
+            outcome = errorBox(result.error);
+            outcome.pages = read.pages; // the file's size is what the server reported
+        } else {
+            outcome = report(read, request.targetMegabytes, QString(), QString(),
+                             ServerKind::Before2008);
+        }
     } catch (const ResultError& error) {
-        return errorBox(QString::fromStdString(error.what()));
+        outcome = errorBox(QString::fromStdString(error.what()));
     }
-    if (result.failed) {
-        ShrinkOutcome outcome = errorBox(result.error);
-        outcome.pages = read.pages; // the file's size is what the server reported
-        return outcome;
-    }
-    return report(read, request.targetMegabytes, QString(), QString(), ServerKind::Before2008);
+    outcome.shrinkSent = true;
+    return outcome;
 }
 
 // Backs the log up to a file the operator names, then shrinks: the chain stays whole and the

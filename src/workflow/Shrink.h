@@ -27,6 +27,8 @@ struct ShrinkOutcome {
     // The log file's size in 8-KB pages as the server reported it after the shrink, even when a
     // later statement failed; nothing when the shrink did not report.
     std::optional<qint64> pages;
+    // A batch that shrinks was sent, whatever became of it: the log may have changed.
+    bool shrinkSent = false;
 };
 
 // The operator, where OK needs a decision of theirs.

@@ -3,6 +3,8 @@
 #include "text/Visible.h"
 #include "workflow/Quoting.h"
 
+#include <QStringList>
+
 namespace workflow {
 
 QString answerText(ChainAnswer answer)
@@ -156,6 +158,42 @@ QString logReuseWaitLine(const QString& reason, ServerKind kind)
         return {};
     }
     return QStringLiteral("日志无法截断的原因：") + word + u'，' + logReuseWaitAdvice(word, kind);
+}
+
+QString usageText(int activePercent, qint64 vlfs)
+{
+    return QStringLiteral("活动 %1%，VLF %2 个").arg(activePercent).arg(vlfs);
+}
+
+QString usageRefusedText()
+{
+    return QStringLiteral("无权限查看");
+}
+
+QString usageTooltip(qint64 activeBytes, qint64 activeEndBytes, qint64 vlfs, qint64 activeVlfs,
+                     bool reasonKnown, const QString& reason, ServerKind kind)
+{
+    // Whole kilobytes, rounded up: a part that exists never reads as 0 KB.
+    const auto kilobytes = [](qint64 bytes) { return (bytes + 1023) / 1024; };
+    QStringList lines;
+    lines << QStringLiteral("活动部分 %1 KB，结束于文件的第 %2 KB 处")
+                 .arg(kilobytes(activeBytes))
+                 .arg(kilobytes(activeEndBytes))
+          << QStringLiteral("日志释放之前，文件不能收缩到活动部分结束处以下。")
+          << QStringLiteral("VLF：共 %1 个，活动 %2 个").arg(vlfs).arg(activeVlfs);
+    if (reasonKnown) {
+        const QString word = withoutOuterControls(reason);
+        const QString line = logReuseWaitLine(word, kind);
+        lines << (line.isEmpty() ? QStringLiteral("没有阻止日志截断的原因（%1）。")
+                                       .arg(word.isEmpty() ? QStringLiteral("NOTHING") : word)
+                                 : line);
+    }
+    return lines.join(u'\n');
+}
+
+QString vlfCountLine(qint64 vlfs)
+{
+    return QStringLiteral("虚拟日志文件：%1 个。").arg(vlfs);
 }
 
 QString longWorkText(LongWork work)

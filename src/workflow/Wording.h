@@ -57,6 +57,20 @@ QString logReuseWaitLine(const QString& reason, ServerKind kind = ServerKind::Sq
 // The advice alone, for any word the server may use.
 QString logReuseWaitAdvice(const QString& reason, ServerKind kind = ServerKind::Sql2012On);
 
+// ---- A log's usage ------------------------------------------------------------------------------
+
+// The usage field: "活动 P%，VLF N 个".
+QString usageText(int activePercent, qint64 vlfs);
+// The usage field when the login may not read the VLFs.
+QString usageRefusedText();
+// The usage's tooltip, one fact a line: the active part and where it ends, what that means for
+// a shrink, the VLFs, and (where the server says it, reasonKnown) what holds the log with the
+// advice for it.
+QString usageTooltip(qint64 activeBytes, qint64 activeEndBytes, qint64 vlfs, qint64 activeVlfs,
+                     bool reasonKnown, const QString& reason, ServerKind kind);
+// The line the success box gains after the usage was read again: "虚拟日志文件：N 个。".
+QString vlfCountLine(qint64 vlfs);
+
 // ---- Long work --------------------------------------------------------------------------------------
 
 // What a long batch does, for the operator who waits for it.

@@ -1,7 +1,10 @@
 // The exact texts sent to the server: lists, reads of state, and every batch that shrinks.
 #include "workflow/Batches.h"
 
+#include "rows/RowName.h"
+
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace workflow;
 
@@ -90,5 +93,52 @@ TEST(Services, ShrinkBatchesCarryTheNamesExactly)
               QStringLiteral("USE [a]]b'c]  CHECKPOINT DBCC SHRINKFILE ([ l]]og], 5) SELECT "
                              "log_reuse_wait_desc FROM sys.databases WHERE name = N'a]b''c'"));
 }
+
+} // namespace
+
+namespace {
+
+using rows::PrintTo;
+
+struct UsageCase {
+    const char* name;
+    QString version;
+    std::optional<int> edition;
+    QString batch;
+};
+
+class UsageBatches : public testing::TestWithParam<UsageCase> {};
+
+// DBCC LOGINFO up to 2016, the view from 2017 and on the services; the reason from 2005 on;
+// no USE on Azure SQL Database, whose batch goes over the database's own connection.
+TEST_P(UsageBatches, ReadTheVlfsAsEachServerKeepsThem)
+{
+    const UsageCase& c = GetParam();
+    EXPECT_EQ(logUsageQuery(QStringLiteral("o'b]x"), c.version, serverKind(c.version, c.edition)),
+              c.batch);
+}
+
+const QString kReason = QStringLiteral(
+    " SELECT log_reuse_wait_desc FROM sys.databases WHERE name = N'o''b]x'");
+const QString kView = QStringLiteral(
+    "SELECT file_id, vlf_begin_offset, vlf_size_mb, vlf_active FROM sys.dm_db_log_info(DB_ID())");
+
+INSTANTIATE_TEST_SUITE_P(
+    Workflow, UsageBatches,
+    testing::Values(
+        UsageCase{"sql2000", QStringLiteral("08.00.2039"), std::nullopt,
+                  QStringLiteral("USE [o'b]]x]  DBCC LOGINFO")},
+        UsageCase{"sql2005", QStringLiteral("09.00.5000"), std::nullopt,
+                  QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
+        UsageCase{"sql2014", QStringLiteral("12.00.2000"), 3,
+                  QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
+        UsageCase{"sql2016", QStringLiteral("13.00.5026"), std::nullopt,
+                  QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
+        UsageCase{"sql2017", QStringLiteral("14.00.3456"), std::nullopt,
+                  QStringLiteral("USE [o'b]]x]  ") + kView + kReason},
+        UsageCase{"managed_instance", QStringLiteral("12.00.2000.8"), 8,
+                  QStringLiteral("USE [o'b]]x]  ") + kView + kReason},
+        UsageCase{"azure_sql_database", QStringLiteral("12.00.2000.8"), 5, kView + kReason}),
+    rows::name);
 
 } // namespace

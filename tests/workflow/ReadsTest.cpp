@@ -236,3 +236,199 @@ INSTANTIATE_TEST_SUITE_P(
     rows::name);
 
 } // namespace
+
+// ---- A log's usage ------------------------------------------------------------------------------
+
+namespace {
+
+struct UsageCase {
+    const char* name;
+    BatchResult result; // its rows are handed to the fold as Query::run's row sink hands them
+    QStringList files;  // "id: vlfs/active, active bytes, end", by file id
+    QString reason;
+    bool refused = false;
+    std::optional<QString> failure;
+};
+
+QStringList describe(const LogUsage& usage)
+{
+    QStringList files;
+    for (const auto& [id, file] : usage.files) {
+        files << QStringLiteral("%1: %2/%3, %4, %5")
+                     .arg(id)
+                     .arg(file.vlfs)
+                     .arg(file.activeVlfs)
+                     .arg(file.activeBytes)
+                     .arg(file.activeEndBytes);
+    }
+    return files;
+}
+
+class Usage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, IsFoldedPerFileAsTheRowsCome)
+{
+    const UsageCase& c = GetParam();
+    LogUsageFold fold;
+    BatchResult ended = c.result;
+    for (RowSet& rowSet : ended.rowSets) {
+        for (const QStringList& row : rowSet.rows) {
+            fold.take(rowSet, row);
+        }
+        rowSet.rows.clear(); // the sink keeps none
+    }
+    const Read<LogUsage> read = fold.finish(ended);
+    EXPECT_EQ(describe(read.values), c.files);
+    EXPECT_EQ(read.values.reason, c.reason);
+    EXPECT_EQ(read.values.refused, c.refused);
+    EXPECT_EQ(read.failure, c.failure);
+}
+
+const QStringList kLogInfo2000{QStringLiteral("FileId"),   QStringLiteral("FileSize"),
+                               QStringLiteral("StartOffset"), QStringLiteral("FSeqNo"),
+                               QStringLiteral("Status"),   QStringLiteral("Parity"),
+                               QStringLiteral("CreateLSN")};
+const QStringList kView{QStringLiteral("file_id"), QStringLiteral("vlf_begin_offset"),
+                        QStringLiteral("vlf_size_mb"), QStringLiteral("vlf_active")};
+
+// A DBCC LOGINFO row of 2000 to 2008 R2.
+QStringList vlf(int file, qint64 size, qint64 offset, int status)
+{
+    return {QString::number(file), QString::number(size), QString::number(offset),
+            QStringLiteral("10"), QString::number(status), QStringLiteral("128"),
+            QStringLiteral("0")};
+}
+
+BatchResult rowSets(std::vector<RowSet> sets)
+{
+    BatchResult result;
+    result.rowSets = std::move(sets);
+    return result;
+}
+
+BatchResult failing(BatchResult result, const QString& error, std::vector<int> numbers)
+{
+    result.failed = true;
+    result.error = error;
+    result.errorNumbers = std::move(numbers);
+    return result;
+}
+
+const QString kLogInfoRefused =
+    QStringLiteral("User 'operator' does not have permission to run DBCC LOGINFO");
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, Usage,
+    testing::Values(
+        // Two log files, their rows mixed; a wrapped log whose active part sits at the end.
+        UsageCase{"loginfo_two_files_in_any_order",
+                  rowSets({{kLogInfo2000,
+                            {vlf(3, 262144, 8192, 0), vlf(2, 253952, 8192, 0),
+                             vlf(2, 253952, 262144, 2), vlf(3, 262144, 270336, 2),
+                             vlf(2, 253952, 516096, 2), vlf(3, 262144, 532480, 0)}}}),
+                  {QStringLiteral("2: 3/2, 507904, 770048"),
+                   QStringLiteral("3: 3/1, 262144, 532480")},
+                  QString()},
+        UsageCase{"loginfo_from_2012_with_recovery_unit_first",
+                  rowSets({{QStringList{QStringLiteral("RecoveryUnitId")} + kLogInfo2000,
+                            {QStringList{QStringLiteral("0")} + vlf(2, 1048576, 8192, 2),
+                             QStringList{QStringLiteral("0")} + vlf(2, 1048576, 1056768, 0)}},
+                           {{QStringLiteral("log_reuse_wait_desc")},
+                            {{QStringLiteral("LOG_BACKUP")}}}}),
+                  {QStringLiteral("2: 2/1, 1048576, 1056768")},
+                  QStringLiteral("LOG_BACKUP")},
+        UsageCase{"view_in_megabytes",
+                  rowSets({{kView,
+                            {{QStringLiteral("2"), QStringLiteral("8192"), QStringLiteral("0.25"),
+                              QStringLiteral("0")},
+                             {QStringLiteral("2"), QStringLiteral("270336"),
+                              QStringLiteral("0.25"), QStringLiteral("1")}}},
+                           {{QStringLiteral("log_reuse_wait_desc")},
+                            {{QStringLiteral("NOTHING")}}}}),
+                  {QStringLiteral("2: 2/1, 262144, 532480")},
+                  QStringLiteral("NOTHING")},
+        UsageCase{"no_active_vlf",
+                  rowSets({{kLogInfo2000, {vlf(2, 253952, 8192, 0), vlf(2, 253952, 262144, 0)}}}),
+                  {QStringLiteral("2: 2/0, 0, 0")},
+                  QString()},
+        // The reason still comes when the VLFs are refused; the refusal says so.
+        UsageCase{"loginfo_refused",
+                  failing(rowSets({{{QStringLiteral("log_reuse_wait_desc")},
+                                    {{QStringLiteral("ACTIVE_TRANSACTION")}}}}),
+                          kLogInfoRefused, {2571}),
+                  {},
+                  QStringLiteral("ACTIVE_TRANSACTION"),
+                  true,
+                  kLogInfoRefused},
+        UsageCase{"view_refused",
+                  failing(BatchResult{},
+                          QStringLiteral("VIEW DATABASE STATE permission denied in database "
+                                         "'pubs'.\nThe user does not have permission to perform "
+                                         "this action"),
+                          {300, 297}),
+                  {},
+                  QString(),
+                  true,
+                  QStringLiteral("VIEW DATABASE STATE permission denied in database 'pubs'.\nThe "
+                                 "user does not have permission to perform this action")},
+        UsageCase{"view_unknown_before_2017",
+                  failing(BatchResult{}, QStringLiteral("Invalid object name 'sys.dm_db_log_info'"),
+                          {208}),
+                  {},
+                  QString(),
+                  false,
+                  QStringLiteral("Invalid object name 'sys.dm_db_log_info'")},
+        UsageCase{"link_lost",
+                  failing(BatchResult{}, QStringLiteral("Unexpected EOF from the server"), {}),
+                  {},
+                  QString(),
+                  false,
+                  QStringLiteral("Unexpected EOF from the server")},
+        UsageCase{"lacking_status",
+                  rowSets({{{QStringLiteral("FileId"), QStringLiteral("FileSize"),
+                             QStringLiteral("StartOffset")},
+                            {{QStringLiteral("2"), QStringLiteral("8192"), QStringLiteral("8192")}}}}),
+                  {},
+                  QString(),
+                  false,
+                  QStringLiteral("Query: Field 'Status' not found")},
+        UsageCase{"no_row_set", BatchResult{}, {}, QString(), false,
+                  QStringLiteral("Query: CommandText does not return a result set")}),
+    rows::name);
+
+struct PercentCase {
+    const char* name;
+    qint64 activeBytes;
+    qint64 fileKilobytes;
+    int percent;
+};
+
+class ActivePercent : public testing::TestWithParam<PercentCase> {};
+
+TEST_P(ActivePercent, IsAWholeNumberRoundedUp)
+{
+    FileUsage usage;
+    usage.activeBytes = GetParam().activeBytes;
+    EXPECT_EQ(activePercent(usage, GetParam().fileKilobytes), GetParam().percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ActivePercent,
+    testing::Values(PercentCase{"nothing_active", 0, 1024, 0},
+                    PercentCase{"one_byte_shows_one", 1, 1024 * 1024, 1},
+                    PercentCase{"exactly_half", 512 * 1024, 1024, 50},
+                    PercentCase{"a_byte_over_half", 512 * 1024 + 1, 1024, 51},
+                    PercentCase{"all", 1024 * 1024, 1024, 100},
+                    PercentCase{"more_than_the_size_reads", 2048 * 1024, 1024, 100},
+                    PercentCase{"size_unknown", 8192, 0, 100}),
+    rows::name);
+
+TEST(Sizes, AreReadBackFromTheirText)
+{
+    EXPECT_EQ(sizeKilobytes(QStringLiteral("1024 KB")), 1024);
+    EXPECT_EQ(sizeKilobytes(QStringLiteral(" 81920 KB ")), 81920);
+    EXPECT_EQ(sizeKilobytes(QStringLiteral("1024")), std::nullopt);
+    EXPECT_EQ(sizeKilobytes(QStringLiteral("x KB")), std::nullopt);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "model/Catalogue.h"
 #include "server/BatchLog.h"
 #include "server/Server.h"
+#include "server/ServerState.h"
 #include "wire/Tls.h"
 
 #include <atomic>

@@ -4,6 +4,7 @@
 // end only their statement and which reject the whole batch.
 
 #include "engine/Executor.h"
+#include "engine/Requests.h"
 #include "model/Catalogue.h"
 #include "rows/RowName.h"
 #include "wire/TokenWriter.h"

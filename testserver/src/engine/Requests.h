@@ -1,9 +1,10 @@
 #pragma once
 // The sessions of the server and what each is running, as sys.dm_exec_requests shows them:
 // every live connection holds a session id of its own, and each statement of a batch stands in
-// the request table while it runs. Both live in ServerState, under its mutex; a statement that
-// takes its time lets go of the mutex while it waits, which is when another connection reads
-// the view and sees it. The session leases its id; the executor registers statements.
+// the request table while it runs. Both live in the state the connections share
+// (server/ServerState.h), under its mutex; a statement that takes its time lets go of the mutex
+// while it waits, which is when another connection reads the view and sees it. The session
+// leases its id; the executor registers statements.
 
 #include <chrono>
 #include <cstdint>

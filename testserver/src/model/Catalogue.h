@@ -1,14 +1,12 @@
 #pragma once
 // The server's world: the databases, files, logins and fault knobs of one catalogue file, and
 // the generation (2000, 2005, …) that its version number picks (Generation.h). Loaded once at
-// start; the executor changes it in memory under the lock of ServerState, shared by every
-// connection.
+// start; the executor changes it in memory under the lock of the state that every connection
+// shares (server/ServerState.h).
 
-#include "engine/Requests.h"
 #include "model/Generation.h"
 
 #include <cstdint>
-#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
@@ -143,16 +141,6 @@ struct Catalogue {
 
     Database* findDatabase(const std::string& name);
     const LoginEntry* findLogin(const std::string& name) const;
-};
-
-// Everything the connections share. Each batch runs with `mutex` held, so a batch sees and
-// leaves the catalogue consistent, and a shrink on one connection shows on the next.
-struct ServerState {
-    std::mutex mutex;
-    Catalogue catalogue;
-    std::int64_t batchesReceived = 0;
-    SessionIds sessionIds;
-    RequestTable requests;
 };
 
 } // namespace testserver

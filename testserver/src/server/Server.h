@@ -3,8 +3,8 @@
 // up to a bound, and on stop() closes the listener, ends every session and joins them.
 // Used by the testserver program (main.cpp).
 
-#include "model/Catalogue.h"
 #include "server/BatchLog.h"
+#include "server/ServerState.h"
 #include "server/Session.h"
 
 #include <atomic>

@@ -7,6 +7,7 @@
 #include "engine/Executor.h"
 #include "model/Catalogue.h"
 #include "server/BatchLog.h"
+#include "server/ServerState.h"
 #include "wire/Channel.h"
 #include "wire/Encryption.h"
 #include "wire/Framing.h"

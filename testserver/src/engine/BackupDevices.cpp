@@ -1,7 +1,7 @@
 #include "engine/BackupDevices.h"
 
-#include "base/Text.h"
 #include "model/Messages.h"
+#include "model/ServerPaths.h"
 
 #include <algorithm>
 
@@ -12,11 +12,6 @@ namespace {
 // What a backup set costs beyond its pages: the media header and the set's own headers.
 constexpr std::int64_t kBackupHeaderKb = 64;
 
-bool isSeparator(char c, bool linuxPaths)
-{
-    return c == '/' || (!linuxPaths && c == '\\');
-}
-
 BackupFile* findFile(Catalogue& catalogue, const std::string& key)
 {
     for (BackupFile& f : catalogue.backupFiles)
@@ -26,39 +21,6 @@ BackupFile* findFile(Catalogue& catalogue, const std::string& key)
 }
 
 } // namespace
-
-std::string pathKey(std::string_view path, bool linuxPaths)
-{
-    const char sep = linuxPaths ? '/' : '\\';
-    std::string out;
-    for (const char c : path) {
-        if (isSeparator(c, linuxPaths)) {
-            // A UNC path (\\host\share) keeps its two leading separators.
-            if (!out.empty() && out.back() == sep && !(out.size() == 1 && !linuxPaths))
-                continue;
-            out += sep;
-        } else {
-            out += c;
-        }
-    }
-    const bool root = out.size() == 1 || (!linuxPaths && out.size() == 3 && out[1] == ':');
-    if (out.size() > 1 && out.back() == sep && !root)
-        out.pop_back();
-    return linuxPaths ? out : sqlFold(out);
-}
-
-std::string folderOf(std::string_view path, bool linuxPaths)
-{
-    std::size_t last = std::string_view::npos;
-    for (std::size_t i = 0; i < path.size(); ++i)
-        if (isSeparator(path[i], linuxPaths))
-            last = i;
-    if (last == std::string_view::npos)
-        return {};
-    // The root keeps its separator: "/" of "/x.trn", "C:\" of "C:\x.trn".
-    const bool root = last == 0 || (!linuxPaths && last == 2 && path[1] == ':');
-    return std::string(path.substr(0, root ? last + 1 : last));
-}
 
 std::optional<std::vector<OpenedDevice>> openBackupDevices(StatementContext& ctx,
                                                            const std::vector<std::string>& disks)
@@ -72,7 +34,7 @@ std::optional<std::vector<OpenedDevice>> openBackupDevices(StatementContext& ctx
         if (folder.empty() && !disk.empty() && !c.backupDirectory.empty()) {
             // A bare file name lands in the default backup directory.
             folder = c.backupDirectory;
-            const bool endsInSeparator = isSeparator(folder.back(), c.linuxPaths);
+            const bool endsInSeparator = isPathSeparator(folder.back(), c.linuxPaths);
             d.path = folder + (endsInSeparator ? "" : c.linuxPaths ? "/" : "\\") + disk;
         }
         d.key = pathKey(d.path, c.linuxPaths);

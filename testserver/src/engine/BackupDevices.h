@@ -1,24 +1,15 @@
 #pragma once
 // Backup files on the server's disks: where a TO DISK path lands, whether its folder exists,
-// and what a backup adds to its file. Paths are compared as the server's file system does: on
-// Windows without case and with '\' and '/' alike, on Linux byte for byte. BACKUP LOG
-// (LogMaintenance.cpp) opens its devices here; the catalogue lists its folders with folderOf.
+// and what a backup adds to its file. Paths are compared as the server's file system does
+// (model/ServerPaths.h). BACKUP LOG (LogMaintenance.cpp) opens its devices here.
 
 #include "engine/StatementContext.h"
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace testserver {
-
-// A path as the file system compares it: one separator between parts, none at the end but
-// the root's, and on Windows '\' only and case folded.
-std::string pathKey(std::string_view path, bool linuxPaths);
-// The folder of a file's path as written ("C:\Data" of "C:\Data\x.mdf", "C:\" of "C:\x.mdf");
-// empty for a bare file name.
-std::string folderOf(std::string_view path, bool linuxPaths);
 
 struct OpenedDevice {
     std::string path; // as the server opened it: a bare name joined to the backup directory

@@ -1,9 +1,9 @@
 #include "model/Catalogue.h"
 
 #include "base/Text.h"
-#include "engine/BackupDevices.h"
 #include "model/Edition.h"
 #include "model/Messages.h"
+#include "model/ServerPaths.h"
 
 #include <algorithm>
 #include <cmath>

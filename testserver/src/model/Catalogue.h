@@ -92,7 +92,7 @@ struct Faults {
 
 // A backup file the server wrote while it ran.
 struct BackupFile {
-    std::string key; // the path as the server's file system compares it (BackupPaths.h)
+    std::string key; // the path as the server's file system compares it (ServerPaths.h)
     std::int64_t sizeKb = 0;
     int backups = 0;
 };

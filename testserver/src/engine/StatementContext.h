@@ -55,19 +55,4 @@ struct StatementContext {
     bool hasOwnerRights(const Database& db) const;
 };
 
-inline Column nvarchar(std::string name, int length, bool nullable = false)
-{
-    return {std::move(name), ColumnType::NVarChar, length, nullable};
-}
-
-inline Column nchar(std::string name, int length)
-{
-    return {std::move(name), ColumnType::NChar, length, false};
-}
-
-inline Column intColumn(std::string name, ColumnType type = ColumnType::Int)
-{
-    return {std::move(name), type, 0, false};
-}
-
 } // namespace testserver

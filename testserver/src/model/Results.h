@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +34,22 @@ struct Column {
     int length = 0; // characters, for the string types
     bool nullable = false;
 };
+
+// Column makers for the row sets that statements build.
+inline Column nvarchar(std::string name, int length, bool nullable = false)
+{
+    return {std::move(name), ColumnType::NVarChar, length, nullable};
+}
+
+inline Column nchar(std::string name, int length)
+{
+    return {std::move(name), ColumnType::NChar, length, false};
+}
+
+inline Column intColumn(std::string name, ColumnType type = ColumnType::Int)
+{
+    return {std::move(name), type, 0, false};
+}
 
 using Value = std::variant<std::monostate, std::string, std::int64_t, double>;
 

@@ -4,6 +4,7 @@
 // start; the executor changes it in memory under the lock of the state that every connection
 // shares (server/ServerState.h).
 
+#include "model/EncryptionSetting.h"
 #include "model/Generation.h"
 
 #include <cstdint>
@@ -96,11 +97,6 @@ struct BackupFile {
     std::int64_t sizeKb = 0;
     int backups = 0;
 };
-
-// How the server meets a client's wish for TLS: "none" (no certificate, the default for 2000),
-// "login" (the login in TLS, the whole session when the client asks; the default from 2005)
-// or "forced" (every connection wholly in TLS).
-enum class EncryptionSetting { None, Login, Forced };
 
 struct Catalogue {
     std::string version;

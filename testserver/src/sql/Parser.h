@@ -3,7 +3,7 @@
 // the whole batch before running any of it, so a syntax error (102/156) or an option the
 // generation does not know (155) rejects the batch as a whole. Used by the executor.
 
-#include "model/Catalogue.h"
+#include "model/Generation.h"
 #include "model/Results.h"
 #include "sql/Tokenizer.h"
 

@@ -6,7 +6,7 @@
 // the connection of a client that cannot; a server without a certificate encrypts nothing
 // and ends the connection of a client that insists. Used by the session.
 
-#include "model/Catalogue.h"
+#include "model/EncryptionSetting.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // side of the encryption, see Encryption.h) and LOGIN7 (names, the de-obfuscated password, the
 // initial database). Parsing treats every offset and length as hostile. Used by the session.
 
-#include "model/Catalogue.h"
+#include "model/Generation.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // What a batch produces, independent of the wire: messages, row sets, database changes and the
 // DONE family in the order the client sees them. The executor fills it, the token encoder turns
-// it into a TDS token stream, the tests read it directly.
+// it into a TDS token stream, the batch log records its outcome, the tests read it directly.
 
 #include <cstdint>
 #include <string>

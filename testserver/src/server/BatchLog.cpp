@@ -50,26 +50,27 @@ void BatchLog::write(const std::string& line)
     std::fflush(m_file);
 }
 
-void BatchLog::batch(const BatchEntry& e)
+void BatchLog::batch(const BatchEntry& e, const BatchResult& result)
 {
+    const std::vector<int> numbers = result.errorNumbers();
     std::string errors = "[";
-    for (std::size_t i = 0; i < e.errors.size(); ++i)
-        errors += (i ? ", " : "") + std::to_string(e.errors[i]);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        errors += (i ? ", " : "") + std::to_string(numbers[i]);
     errors += "]";
-    const bool ok = e.errors.empty() && !e.cancelled && !e.dropped;
+    const bool ok = numbers.empty() && !result.cancelled && !result.dropped;
     std::string line = "{\"t\": " + timestamp() + ", \"conn\": " + std::to_string(e.conn) +
                        ", \"user\": " + jsonString(e.user) +
                        ", \"db_before\": " + jsonString(e.dbBefore) +
                        ", \"sql\": " + jsonString(e.sql) + ", \"outcome\": \"" +
                        (ok ? "ok" : "error") + "\", \"errors\": " + errors;
-    if (e.cancelled)
+    if (result.cancelled)
         line += ", \"cancelled\": true";
-    if (e.dropped)
+    if (result.dropped)
         line += ", \"dropped\": true";
-    if (!e.backupFiles.empty()) {
+    if (!result.backupFiles.empty()) {
         line += ", \"backup_files\": [";
-        for (std::size_t i = 0; i < e.backupFiles.size(); ++i) {
-            const BatchEntry::File& f = e.backupFiles[i];
+        for (std::size_t i = 0; i < result.backupFiles.size(); ++i) {
+            const BackupFileWrite& f = result.backupFiles[i];
             line += std::string(i ? ", " : "") + "{\"path\": " + jsonString(f.path) +
                     ", \"database\": " + jsonString(f.database) +
                     ", \"size_kb\": " + std::to_string(f.sizeKb) +

@@ -4,30 +4,22 @@
 // read the line at once. Also the server's diagnostics on stderr, one line per event. Shared
 // by all connections and the Browser.
 
+#include "model/Results.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace testserver {
 
+// Who sent a batch and what: the request's side of its line. The outcome comes from the
+// batch's result as the executor left it (BatchResult).
 struct BatchEntry {
     int conn = 0;
     std::string user;
     std::string dbBefore;
     std::string sql;
-    std::vector<int> errors;
-    bool cancelled = false; // the client's attention arrived before the batch ran
-    bool dropped = false;   // the drop_on_batch fault closed the connection instead
-    // The files its BACKUPs wrote: path, database, size of the whole file, backups it holds.
-    struct File {
-        std::string path;
-        std::string database;
-        std::int64_t sizeKb = 0;
-        int backups = 0;
-    };
-    std::vector<File> backupFiles = {};
 };
 
 // One datagram that the SQL Browser received.
@@ -48,7 +40,10 @@ public:
     BatchLog(const BatchLog&) = delete;
     BatchLog& operator=(const BatchLog&) = delete;
 
-    void batch(const BatchEntry& e);
+    // The line records of `result` its error numbers, whether a cancel or a dropped link ended
+    // it, and the files its BACKUPs wrote. A batch that never ran (a fault dropped it, or the
+    // client cancelled it while it waited) comes with a result that says only that.
+    void batch(const BatchEntry& e, const BatchResult& result);
     // `tls` says how much of the connection travels in TLS: "none", "login" or "session".
     void login(int conn, const std::string& login, bool ok, const std::string& tls);
     void browser(const BrowserEntry& e);

@@ -386,8 +386,9 @@ void Session::onSqlBatch(const RequestMessage& m)
         delay = 0;
     entry.dbBefore = m_settings.database;
     if (drop) {
-        entry.dropped = true;
-        m_ctx.log.batch(entry);
+        BatchResult dropped; // nothing of it ran
+        dropped.dropped = true;
+        m_ctx.log.batch(entry, dropped);
         close("dropped on batch " + std::to_string(number) + " (fault drop_on_batch)");
         return;
     }
@@ -396,8 +397,9 @@ void Session::onSqlBatch(const RequestMessage& m)
         if (waited == Wait::Closed)
             return;
         if (waited == Wait::Interrupted) {
-            entry.cancelled = true;
-            m_ctx.log.batch(entry);
+            BatchResult cancelled; // nothing of it ran
+            cancelled.cancelled = true;
+            m_ctx.log.batch(entry, cancelled);
             answerInterrupted(BatchResult{});
             return;
         }
@@ -417,25 +419,20 @@ void Session::onSqlBatch(const RequestMessage& m)
         result =
             executeBatch(entry.sql, m_ctx.state.catalogue, m_ctx.state.requests, m_settings, wait);
     }
-    entry.errors = result.errorNumbers();
-    for (const BackupFileWrite& f : result.backupFiles)
-        entry.backupFiles.push_back({f.path, f.database, f.sizeKb, f.backups});
     if (result.dropped) {
-        entry.dropped = true;
-        m_ctx.log.batch(entry);
+        m_ctx.log.batch(entry, result);
         close("dropped at a CHECKPOINT (fault checkpoint_drops)");
         return;
     }
     if (result.cancelled) {
-        entry.cancelled = true;
-        m_ctx.log.batch(entry);
+        m_ctx.log.batch(entry, result);
         if (waited == Wait::Interrupted)
             answerInterrupted(result);
         return;
     }
     TokenWriter w(m_tds, server.serverName);
     w.batch(result);
-    m_ctx.log.batch(entry);
+    m_ctx.log.batch(entry, result);
     send(w.take());
 }
 
@@ -472,16 +469,19 @@ void Session::onRpc(const RequestMessage& m)
     }
     m_ctx.diagnostics.line("conn " + std::to_string(m_conn) +
                            ": RPC requests are not modelled; answered " + name + " with 2812");
-    BatchEntry entry{m_conn, m_login, m_settings.database, "RPC " + name, {2812}, false, false};
+    const BatchEntry entry{m_conn, m_login, m_settings.database, "RPC " + name};
     {
         std::lock_guard lock(m_ctx.state.mutex);
         ++m_ctx.state.batchesReceived;
     }
     const Shared server = shared();
+    const Message refusal = serverMessage(server.generation, 2812, {name});
     TokenWriter w(m_tds, server.serverName);
-    w.message(serverMessage(server.generation, 2812, {name}));
+    w.message(refusal);
     w.done(DoneKind::DoneProc, kDoneError, kCmdNone, 0);
-    m_ctx.log.batch(entry);
+    BatchResult refused;
+    refused.items.emplace_back(refusal);
+    m_ctx.log.batch(entry, refused);
     send(w.take());
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+// Layer base/: text helpers and the protocol error, for every layer above; sees nothing.
+//
 // Text helpers shared by the test server's layers: UTF-8 (our internal form) to and from
 // UTF-16LE (the wire form of nchar/nvarchar and of names in LOGIN7), and the comparison rules
 // of a case-insensitive SQL Server collation (case folded, trailing blanks ignored).

@@ -1,4 +1,6 @@
 #pragma once
+// Layer browser/: the SQL Browser; sees base/, model/ and server/BatchLog.h only.
+//
 // The SQL Server Browser of this host, as the testserver program plays it with --browser: on
 // UDP 127.0.0.1:1434 it tells clients the TCP port of the instance they name
 // (BrowserProtocol.h), so that `host\INSTANCE` without a port reaches this server. It runs on a

@@ -1,4 +1,6 @@
 #pragma once
+// Layer engine/: runs statements on the model; sees base/, model/ and sql/.
+//
 // Runs one batch against the catalogue, as the server of the catalogue's generation would:
 // compile errors reject the whole batch, run-time errors end their statement (or the batch,
 // where the server does so). Each statement stands in `requests` while it runs, where

@@ -1,4 +1,6 @@
 #pragma once
+// Layer model/: what the server is and what a batch yields; sees base/.
+//
 // The server's world: the databases, files, logins and fault knobs of one catalogue file, and
 // the generation (2000, 2005, …) that its version number picks (Generation.h). Loaded once at
 // start; the executor changes it in memory under the lock of the state that every connection

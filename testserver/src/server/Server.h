@@ -1,4 +1,6 @@
 #pragma once
+// Layer server/: listener, sessions, shared state, batch log; the one that sees wire/ and engine/.
+//
 // The listener: accepts connections on 127.0.0.1, runs each in a Session on its own thread
 // up to a bound, and on stop() closes the listener, ends every session and joins them.
 // Used by the testserver program (main.cpp).

@@ -1,4 +1,6 @@
 #pragma once
+// Layer sql/: a batch's text to statements (tokenizer, parser); sees base/ and model/.
+//
 // Turns a batch's tokens into the statements this server runs. Like the real server it parses
 // the whole batch before running any of it, so a syntax error (102/156) or an option the
 // generation does not know (155) rejects the batch as a whole. Used by the executor.

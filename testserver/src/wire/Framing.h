@@ -1,4 +1,6 @@
 #pragma once
+// Layer wire/: bytes <-> TDS tokens; sees base/ and model/, never sql/ or engine/.
+//
 // TDS packet framing: the 8-byte header, reassembly of a message from its packets with a
 // bound per message type, and splitting an outgoing message into packets of the negotiated
 // size. Knows nothing of tokens or sockets. Used by the session.

@@ -6,11 +6,12 @@
 // --browser it also answers as the host's SQL Browser on UDP 127.0.0.1:1434, from before that
 // line on.
 
-#include "BatchLog.h"
-#include "Browser.h"
-#include "Catalogue.h"
-#include "Server.h"
-#include "Tls.h"
+#include "browser/Browser.h"
+#include "model/Catalogue.h"
+#include "server/BatchLog.h"
+#include "server/Server.h"
+#include "server/ServerState.h"
+#include "wire/Tls.h"
 
 #include <atomic>
 #include <csignal>

@@ -3,8 +3,8 @@
 // as 2022 is but for log backups and the recovery model. Their catalogues, each statement per
 // service through the executor, and one session over the FreeTDS driver.
 
-#include "Catalogue.h"
-#include "Executor.h"
+#include "engine/Executor.h"
+#include "model/Catalogue.h"
 #include "rows/RowName.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"

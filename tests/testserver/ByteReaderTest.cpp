@@ -1,7 +1,7 @@
 // The reader under every request parser: fields come out in the byte order asked for, and a
 // read past the end fails as a protocol error, naming the message, without moving on.
 
-#include "ByteReader.h"
+#include "wire/ByteReader.h"
 
 #include <gtest/gtest.h>
 

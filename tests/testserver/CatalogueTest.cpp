@@ -1,7 +1,7 @@
 // The catalogue as the server loads it: what each field means when given and when left out,
 // and the catalogues it refuses at start.
 
-#include "Catalogue.h"
+#include "model/Catalogue.h"
 
 #include "rows/RowName.h"
 #include "testserver/TestServer.h"

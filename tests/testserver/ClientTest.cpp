@@ -2,8 +2,8 @@
 // ClientCharset=UTF-8) and tsql. What the driver reports is what the tool will see against a
 // real server of the same generation.
 
-#include "Catalogue.h"
-#include "Executor.h"
+#include "engine/Executor.h"
+#include "model/Catalogue.h"
 #include "rows/RowName.h"
 #include "testserver/Command.h"
 #include "testserver/OdbcProbe.h"

@@ -3,10 +3,11 @@
 // (number, severity, class sent, text), what a batch leaves in the catalogue, and which errors
 // end only their statement and which reject the whole batch.
 
-#include "Catalogue.h"
-#include "Executor.h"
-#include "TokenWriter.h"
+#include "engine/Executor.h"
+#include "engine/Requests.h"
+#include "model/Catalogue.h"
 #include "rows/RowName.h"
+#include "wire/TokenWriter.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

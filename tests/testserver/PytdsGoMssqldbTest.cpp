@@ -7,9 +7,9 @@
 // pytds at 7.1 only.
 
 #include "ForeignClients.h"
-#include "Tls.h"
 #include "rows/RowName.h"
 #include "testserver/TestServer.h"
+#include "wire/Tls.h"
 #include "workflow/Batches.h"
 #include "workflow/Plan.h"
 #include "workflow/Quoting.h"

@@ -1,10 +1,10 @@
 // The server's T-SQL as a client sees it, without the wire: what each batch answers and what
 // it changes in the catalogue, per server generation.
 
-#include "Catalogue.h"
-#include "Executor.h"
-#include "Tokenizer.h"
+#include "engine/Executor.h"
+#include "model/Catalogue.h"
 #include "rows/RowName.h"
+#include "sql/Tokenizer.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

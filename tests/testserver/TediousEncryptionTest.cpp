@@ -4,9 +4,9 @@
 // server was given.
 
 #include "ForeignClients.h"
-#include "Tls.h"
 #include "rows/RowName.h"
 #include "testserver/TestServer.h"
+#include "wire/Tls.h"
 
 #include <filesystem>
 #include <fstream>

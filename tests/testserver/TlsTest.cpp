@@ -1,7 +1,7 @@
 // The test server's TLS engine against an OpenSSL client in memory: both protocol versions,
 // the certificate a verifying client accepts, and hostile bytes where records belong.
 
-#include "Tls.h"
+#include "wire/Tls.h"
 
 #include "rows/RowName.h"
 #include "testserver/TlsClient.h"

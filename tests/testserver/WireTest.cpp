@@ -1,11 +1,11 @@
 // Hostile bytes on the wire: each malformed or oversized request closes only its own
 // connection, with one line on the server's stderr, while other clients carry on.
 
-#include "ByteReader.h"
 #include "rows/RowName.h"
 #include "testserver/OdbcProbe.h"
 #include "testserver/TestServer.h"
 #include "testserver/TlsClient.h"
+#include "wire/ByteReader.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -1,0 +1,361 @@
+#include "engine/LogMaintenance.h"
+
+#include "base/Text.h"
+#include "engine/BackupDevices.h"
+#include "model/Messages.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace testserver {
+
+namespace {
+
+constexpr std::int64_t kPageKb = 8;
+
+std::int64_t pagesUp(std::int64_t kb)
+{
+    return (kb + kPageKb - 1) / kPageKb;
+}
+
+// What keeps a truncation from freeing the log: the catalogue's lasting reason, or a current
+// one that a truncation cannot clear. Empty: nothing.
+std::string holdingReason(const Database& db)
+{
+    if (!db.holdsLog.empty())
+        return db.holdsLog;
+    const std::string& w = db.logReuseWait;
+    if (w == "NOTHING" || w == "CHECKPOINT" || w == "LOG_BACKUP")
+        return {};
+    return w;
+}
+
+class LogMaintenance {
+public:
+    explicit LogMaintenance(StatementContext& ctx) : m_ctx(ctx) {}
+
+    Flow execute(const BackupLogStmt& s)
+    {
+        auto terminate = [&] {
+            m_ctx.raise(3013, {"BACKUP LOG"});
+            m_ctx.failedStatement(kCmdBackup);
+            return Flow::Continue;
+        };
+        // The services take the log backups themselves; neither lets a client take one.
+        if (m_ctx.catalogue.isAzureSqlDatabase() || m_ctx.catalogue.isManagedInstance()) {
+            m_ctx.raise(40510, {"BACKUP LOG"});
+            m_ctx.failedStatement(kCmdBackup);
+            return Flow::Continue;
+        }
+        if (m_ctx.session.tranCount > 0) {
+            m_ctx.raise(3021);
+            return terminate();
+        }
+        Database* db = m_ctx.catalogue.findDatabase(s.database);
+        if (!db) {
+            m_ctx.raise(911, {s.database});
+            return terminate();
+        }
+        if (!m_ctx.hasOwnerRights(*db)) {
+            m_ctx.raise(262, {"BACKUP LOG", db->name});
+            return terminate();
+        }
+        if (s.truncateOnly) {
+            truncateLog(*db);
+            // The log chain is broken: the next log backup needs a database backup first.
+            if (db->recovery != "SIMPLE")
+                db->databaseBackup = false;
+            m_ctx.done({DoneKind::Done, false, 0, false, kCmdBackup});
+            return Flow::Continue;
+        }
+        if (db->recovery == "SIMPLE") {
+            m_ctx.raise(4208, {"BACKUP LOG"});
+            return terminate();
+        }
+        if (!db->databaseBackup) {
+            m_ctx.raise(4214);
+            return terminate();
+        }
+        const std::optional<std::vector<OpenedDevice>> devices = openBackupDevices(m_ctx, s.disks);
+        if (!devices)
+            return terminate();
+        const std::string fileNumber =
+            std::to_string(nextBackupNumber(m_ctx.catalogue, *devices, s.init));
+        // A log backup reports its progress while it writes; a cancel meanwhile leaves the log
+        // as it was, since only a finished backup lets the log be truncated.
+        if (!m_ctx.takeTime(m_ctx.catalogue.faults.backupSeconds, true))
+            return Flow::EndBatch;
+        std::int64_t pages = 0;
+        for (const DbFile& f : db->files) {
+            if (!f.isLog)
+                continue;
+            pages += pagesUp(f.usedKb);
+            m_ctx.raise(4035, {std::to_string(pagesUp(f.usedKb)), db->name, f.name, fileNumber});
+        }
+        writeBackup(m_ctx, *devices, db->name, pages, s.init);
+        ++db->logBackups;
+        truncateLog(*db);
+        m_ctx.raise(3014, {"BACKUP LOG", std::to_string(pages)});
+        m_ctx.done({DoneKind::Done, false, 0, false, kCmdBackup});
+        return Flow::Continue;
+    }
+
+    // ---- DBCC -----------------------------------------------------------------------------
+    Flow execute(const DbccStmt& s)
+    {
+        if (s.command == "SHRINKFILE")
+            return shrinkFile(s);
+        if (s.command == "SQLPERF")
+            return sqlPerf(s);
+        m_ctx.raise(2526);
+        m_ctx.failedStatement(kCmdDbcc);
+        return Flow::Continue;
+    }
+
+    void dbccCompleted(const DbccStmt& s)
+    {
+        if (!s.noInfoMessages)
+            m_ctx.raise(2528);
+        m_ctx.done({DoneKind::Done, false, 0, false, kCmdDbcc});
+    }
+
+    Flow badDbccParameter(int index)
+    {
+        m_ctx.raise(2560, {std::to_string(index)});
+        m_ctx.failedStatement(kCmdDbcc);
+        return Flow::Continue;
+    }
+
+    Flow shrinkFile(const DbccStmt& s)
+    {
+        if (s.args.empty() || s.args.size() > 3)
+            return badDbccParameter(s.args.empty() ? 1 : 4);
+        Database& db = m_ctx.currentDatabase();
+        if (!m_ctx.hasOwnerRights(db)) {
+            if (m_ctx.generation.is2000())
+                m_ctx.raise(2571, {m_ctx.session.user, "SHRINKFILE"});
+            else
+                m_ctx.raise(7983, {m_ctx.session.user, "SHRINKFILE", db.name});
+            m_ctx.failedStatement(kCmdDbcc);
+            return Flow::Continue;
+        }
+        const Token& fileArg = s.args[0];
+        DbFile* file = nullptr;
+        if (fileArg.kind == TokenKind::Integer) {
+            for (DbFile& f : db.files)
+                if (std::to_string(f.fileId) == fileArg.text)
+                    file = &f;
+        } else {
+            for (DbFile& f : db.files)
+                if (sqlEquals(f.name, fileArg.text))
+                    file = &f;
+        }
+        if (!file) {
+            m_ctx.raise(8985, {fileArg.text, db.name});
+            m_ctx.failedStatement(kCmdDbcc);
+            return Flow::Continue;
+        }
+        std::int64_t targetMb = 0;
+        if (s.args.size() >= 2) {
+            const Token& t = s.args[1];
+            if (t.kind == TokenKind::Integer) {
+                if (t.text.size() > 10 || std::stoll(t.text) > INT_MAX) {
+                    m_ctx.raise(8115, {"int"});
+                    m_ctx.failedStatement(kCmdDbcc);
+                    return Flow::Continue;
+                }
+                targetMb = std::stoll(t.text);
+            } else if (t.isWord("EMPTYFILE") || t.isWord("NOTRUNCATE") ||
+                       t.isWord("TRUNCATEONLY")) {
+                targetMb = 0;
+            } else {
+                return badDbccParameter(2);
+            }
+        }
+        // A shrink moving pages reports its progress; a cancel meanwhile leaves the file as it
+        // was.
+        if (!m_ctx.takeTime(m_ctx.catalogue.faults.shrinkSeconds, true))
+            return Flow::EndBatch;
+        const std::int64_t targetKb = targetMb * 1024;
+        const std::int64_t floorKb = std::max({targetKb, file->minKb, file->usedKb});
+        const std::int64_t newKb = std::min(file->sizeKb, pagesUp(floorKb) * kPageKb);
+        if (newKb != file->sizeKb) {
+            file->sizeKb = newKb;
+            file->sizeText.reset();
+        }
+        if (file->isLog && file->sizeKb > targetKb && !s.noInfoMessages) {
+            m_ctx.raise(9008, {std::to_string(file->fileId), file->name});
+        }
+        RowSet rs;
+        rs.columns = {intColumn("DbId", ColumnType::SmallInt),
+                      intColumn("FileId", ColumnType::SmallInt),
+                      intColumn("CurrentSize"),
+                      intColumn("MinimumSize"),
+                      intColumn("UsedPages"),
+                      intColumn("EstimatedPages")};
+        const std::int64_t estimated = pagesUp(std::max(file->minKb, file->usedKb));
+        rs.rows.push_back({std::int64_t{db.id}, std::int64_t{file->fileId}, pagesUp(file->sizeKb),
+                           pagesUp(file->minKb), pagesUp(file->usedKb),
+                           std::min(estimated, pagesUp(file->sizeKb))});
+        m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
+        m_ctx.done({DoneKind::Done, true, 1, false, kCmdDbcc});
+        dbccCompleted(s);
+        return Flow::Continue;
+    }
+
+    Flow sqlPerf(const DbccStmt& s)
+    {
+        if (s.args.size() != 1 || !s.args[0].isWord("LOGSPACE"))
+            return badDbccParameter(1);
+        RowSet rs;
+        rs.columns = {nvarchar("Database Name", 128),
+                      {"Log Size (MB)", ColumnType::Real, 0, false},
+                      {"Log Space Used (%)", ColumnType::Real, 0, false},
+                      intColumn("Status")};
+        for (const Database& d : m_ctx.catalogue.databases) {
+            std::int64_t size = 0, used = 0;
+            for (const DbFile& f : d.files)
+                if (f.isLog) {
+                    size += f.sizeKb;
+                    used += f.usedKb;
+                }
+            rs.rows.push_back({d.name, static_cast<double>(size) / 1024.0,
+                               size ? 100.0 * static_cast<double>(std::min(used, size)) /
+                                          static_cast<double>(size)
+                                    : 0.0,
+                               std::int64_t{0}});
+        }
+        const auto count = static_cast<std::int64_t>(rs.rows.size());
+        m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
+        m_ctx.done({DoneKind::Done, true, count, false, kCmdDbcc});
+        dbccCompleted(s);
+        return Flow::Continue;
+    }
+
+    Flow execute(const AlterRecoveryStmt& s)
+    {
+        // FULL is the only recovery model of both services.
+        if (m_ctx.catalogue.isAzureSqlDatabase() || m_ctx.catalogue.isManagedInstance()) {
+            if (m_ctx.catalogue.isAzureSqlDatabase())
+                m_ctx.raise(40517, {"RECOVERY"});
+            else
+                m_ctx.raise(5008);
+            m_ctx.failedStatement();
+            return Flow::Continue;
+        }
+        if (m_ctx.session.tranCount > 0) {
+            m_ctx.raise(226);
+            m_ctx.failedStatement();
+            return Flow::Continue;
+        }
+        Database* db = m_ctx.catalogue.findDatabase(s.database);
+        auto failed = [&] {
+            m_ctx.raise(5069);
+            m_ctx.failedStatement();
+            return Flow::Continue;
+        };
+        if (!db) {
+            if (m_ctx.generation.hidesMissingDatabases())
+                m_ctx.raise(5011, {s.database});
+            else
+                m_ctx.raise(911, {s.database});
+            return failed();
+        }
+        // 2000 neither checks who asks nor knows mirroring or availability groups.
+        if (m_ctx.generation.hidesMissingDatabases()) {
+            if (!m_ctx.hasOwnerRights(*db)) {
+                m_ctx.raise(5011, {db->name});
+                return failed();
+            }
+            if (db->mirrored || !db->availabilityGroup.empty()) {
+                m_ctx.raise(1468, {db->name});
+                return failed();
+            }
+        }
+        if (sqlEquals(db->name, "tempdb") && s.model != "SIMPLE") {
+            m_ctx.raise(5058, {"RECOVERY", "tempdb"});
+            return failed();
+        }
+        setRecovery(*db, s.model);
+        m_ctx.done({});
+        return Flow::Continue;
+    }
+
+    // In SIMPLE a checkpoint truncates the log; in FULL and BULK_LOGGED only a log backup
+    // frees it, so the reason becomes LOG_BACKUP once the checkpoint is done.
+    Flow execute(const CheckpointStmt&)
+    {
+        Database& db = m_ctx.currentDatabase();
+        if (!m_ctx.hasOwnerRights(db)) {
+            m_ctx.raise(262, {"CHECKPOINT", db.name});
+            m_ctx.failedStatement();
+            return Flow::Continue;
+        }
+        // A busy server's checkpoint takes its time; a cancel meanwhile leaves it undone and
+        // ends the batch, while what ran before it stays done. A checkpoint reports no
+        // progress. With checkpoint_drops the link fails where the checkpoint would wait.
+        const Faults& faults = m_ctx.catalogue.faults;
+        if (faults.checkpointDrops && faults.checkpointDelaySeconds > 0 && m_ctx.wait) {
+            m_ctx.result.dropped = true;
+            return Flow::EndBatch;
+        }
+        if (!m_ctx.takeTime(faults.checkpointDelaySeconds, false))
+            return Flow::EndBatch;
+        if (db.recovery == "SIMPLE") {
+            truncateLog(db);
+        } else if (const std::string reason = holdingReason(db); !reason.empty()) {
+            db.logReuseWait = reason;
+        } else if (db.logReuseWait == "CHECKPOINT") {
+            db.logReuseWait = "LOG_BACKUP";
+        }
+        m_ctx.done({});
+        return Flow::Continue;
+    }
+
+private:
+    StatementContext& m_ctx;
+};
+
+} // namespace
+
+void truncateLog(Database& db)
+{
+    if (const std::string reason = holdingReason(db); !reason.empty()) {
+        db.logReuseWait = reason;
+        return;
+    }
+    for (DbFile& f : db.files)
+        if (f.isLog)
+            f.usedKb = 0;
+    db.logReuseWait = "NOTHING";
+}
+
+void setRecovery(Database& db, const std::string& model)
+{
+    // Leaving FULL or BULK_LOGGED for SIMPLE breaks the log chain.
+    if (model == "SIMPLE" && db.recovery != "SIMPLE")
+        db.databaseBackup = false;
+    db.recovery = model;
+}
+
+Flow runBackupLog(StatementContext& ctx, const BackupLogStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+Flow runDbcc(StatementContext& ctx, const DbccStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+Flow runAlterRecovery(StatementContext& ctx, const AlterRecoveryStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+Flow runCheckpoint(StatementContext& ctx, const CheckpointStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+} // namespace testserver

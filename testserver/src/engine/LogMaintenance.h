@@ -1,0 +1,23 @@
+#pragma once
+// Log maintenance: BACKUP LOG, CHECKPOINT, DBCC SHRINKFILE and SQLPERF(LOGSPACE), and
+// ALTER DATABASE … SET RECOVERY, with what each does to a database's log. Called by the core
+// that runs a batch; sp_dboption uses the truncation too.
+
+#include "engine/StatementContext.h"
+#include "sql/Parser.h"
+
+namespace testserver {
+
+Flow runBackupLog(StatementContext& ctx, const BackupLogStmt& s);
+Flow runDbcc(StatementContext& ctx, const DbccStmt& s);
+Flow runAlterRecovery(StatementContext& ctx, const AlterRecoveryStmt& s);
+Flow runCheckpoint(StatementContext& ctx, const CheckpointStmt& s);
+
+// What a truncation does: the log is freed unless something it cannot clear holds it, and the
+// reason shown becomes that or NOTHING.
+void truncateLog(Database& db);
+// Changes the recovery model; a database that leaves FULL or BULK_LOGGED for SIMPLE loses its
+// current database backup as far as BACKUP LOG is concerned.
+void setRecovery(Database& db, const std::string& model);
+
+} // namespace testserver

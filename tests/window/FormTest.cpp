@@ -72,7 +72,7 @@ const ControlRow controls[] = {
          f.Edit3->setText("pw1");
          EXPECT_EQ(f.Edit3->displayText(), "***");
      }},
-    {"Edit5", "Edit", {93, 208, 82, 20}, "1", 3},
+    {"Edit5", "Edit", {93, 233, 82, 20}, "1", 3},
     {"Button2",
      "QPushButton",
      {282, 8, 75, 25},
@@ -109,7 +109,7 @@ const ControlRow controls[] = {
      }},
     {"CheckBox1",
      "QCheckBox",
-     {92, 236, 187, 17},
+     {92, 261, 187, 17},
      "日志文件以后不再增大",
      8,
      [](TForm1& f) {
@@ -127,6 +127,7 @@ const ControlRow controls[] = {
      }},
     {"Edit4", "Edit", {93, 144, 160, 20}, "", 10, [](TForm1& f) { readOnlyField(f.Edit4); }},
     {"Edit6", "Edit", {93, 169, 160, 20}, "", 11, [](TForm1& f) { readOnlyField(f.Edit6); }},
+    {"Edit7", "Edit", {93, 194, 160, 20}, "", 12, [](TForm1& f) { readOnlyField(f.Edit7); }},
 };
 
 // The input controls in the order in which the window's focus chain holds them.
@@ -173,8 +174,9 @@ const LabelRow labels[] = {
     {"Label7", "Log文件：", {36, 123, 54, 12}},
     {"Label8", "Log文件位置：", {12, 147, 78, 12}},
     {"Label9", "Log文件大小：", {12, 172, 78, 12}},
-    {"Label5", "收缩到：", {40, 212, 48, 12}},
-    {"Label6", "M", {184, 212, 6, 12}},
+    {"Label10", "Log文件使用：", {12, 197, 78, 12}},
+    {"Label5", "收缩到：", {40, 237, 48, 12}},
+    {"Label6", "M", {184, 237, 6, 12}},
 };
 
 class LabelTest : public WindowTest, public ::testing::WithParamInterface<LabelRow> {};
@@ -202,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Form, LabelTest, ::testing::ValuesIn(labels), rows::nam
 TEST_F(WindowTest, BevelsAreEtchedLinesAcrossTheirBoxes)
 {
     const std::pair<QFrame*, QRect> bevels[] = {{form->Bevel1, {14, 84, 243, 15}},
-                                                {form->Bevel2, {13, 199, 244, 15}}};
+                                                {form->Bevel2, {13, 224, 244, 15}}};
     for (const auto& [bevel, geometry] : bevels) {
         ASSERT_NE(qobject_cast<Bevel*>(bevel), nullptr);
         EXPECT_EQ(bevel->geometry(), geometry);
@@ -214,7 +216,7 @@ TEST_F(WindowTest, BevelsAreEtchedLinesAcrossTheirBoxes)
 
 TEST_F(WindowTest, WindowIsFixedSizeWithItsCaptionFontAndIcon)
 {
-    EXPECT_EQ(form->size(), QSize(389, 257));
+    EXPECT_EQ(form->size(), QSize(389, 282));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
 
     const Qt::WindowFlags flags = form->windowFlags();

@@ -9,8 +9,8 @@
 
 namespace {
 
-const QStringList cycle = {"Edit1",     "Edit2",     "Edit3",     "Edit5", "Button2", "Button3",
-                           "ComboBox1", "CheckBox1", "ComboBox2", "Edit4", "Edit6"};
+const QStringList cycle = {"Edit1",     "Edit2",     "Edit3", "Edit5", "Button2", "Button3",
+                           "ComboBox1", "CheckBox1", "ComboBox2", "Edit4", "Edit6", "Edit7"};
 
 QString focused()
 {
@@ -105,6 +105,7 @@ const EnterRow enterRows[] = {
     {"Edit5", "Edit5", none, ListState::Closed, 1, 0},
     {"ReadOnlyEdit4", "Edit4", none, ListState::Closed, 1, 0},
     {"ReadOnlyEdit6", "Edit6", none, ListState::Closed, 1, 0},
+    {"ReadOnlyEdit7", "Edit7", none, ListState::Closed, 1, 0},
     {"CheckBox1", "CheckBox1", none, ListState::Closed, 1, 0},
     {"ClosedComboBox1", "ComboBox1", none, ListState::Closed, 1, 0},
     {"ClosedComboBox2", "ComboBox2", none, ListState::Closed, 1, 0},

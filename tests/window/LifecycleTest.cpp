@@ -92,7 +92,7 @@ TEST_F(WindowTest, ScalesOnlyWhenTheScreenDiffers)
     EXPECT_EQ(form->Edit1->geometry(), QRect(93, 9, 160, 20));
 
     form->scaleLayout(1.25);
-    EXPECT_EQ(form->size(), QSize(486, 321));
+    EXPECT_EQ(form->size(), QSize(486, 353));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_EQ(form->Edit1->geometry(), QRect(116, 11, 200, 25));
     EXPECT_EQ(form->Label1->geometry(), QRect(38, 16, 75, 15));
@@ -130,7 +130,7 @@ TEST_F(WindowTest, MinimiseAndRestoreKeepEveryField)
     EXPECT_EQ(form->Edit6->text(), "1024");
     EXPECT_TRUE(form->CheckBox1->isChecked());
     EXPECT_FALSE(form->ComboBox3->isVisible());
-    EXPECT_EQ(form->size(), QSize(389, 257));
+    EXPECT_EQ(form->size(), QSize(389, 282));
 }
 
 struct CloseRow {

@@ -168,10 +168,10 @@ TEST(Program, ShowsItsWindowCentredAndExitsWithZeroWhenClosed)
 
     EXPECT_TRUE(x.title(*window).endsWith(QStringLiteral("）")));
     const QRect geometry = x.geometry(*window);
-    EXPECT_EQ(geometry.size(), QSize(389, 257));
+    EXPECT_EQ(geometry.size(), QSize(389, 282));
     // No window manager runs here, so the outer size is the client size.
     const QSize screen = x.screenSize();
-    EXPECT_EQ(geometry.topLeft(), QPoint((screen.width() - 389) / 2, (screen.height() - 257) / 2));
+    EXPECT_EQ(geometry.topLeft(), QPoint((screen.width() - 389) / 2, (screen.height() - 282) / 2));
     // The icon goes to the title bar and the taskbar through _NET_WM_ICON: 32 x 32 first.
     const auto icon = x.property(*window, x.atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL);
     ASSERT_GE(icon.size(), 8u);

@@ -7,6 +7,7 @@
 // drop-down does. The window's round and tsql's round alternate, so that a change of load on
 // the machine touches both sides alike; the figures are medians over the rounds.
 
+#include "Measure.h"
 #include "Unit1.h"
 #include "db/Query.h"
 #include "testserver/TestServer.h"
@@ -14,54 +15,21 @@
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::millisecondsSince;
+using bench::resetPeak;
+using bench::statusKilobytes;
 
 constexpr int kRounds = 11;
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// A line of /proc/self/status in KB: "VmHWM:" is the peak resident memory since the last
-// resetPeak(), "VmRSS:" the memory resident now.
-long statusKilobytes(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(key.size()));
-        }
-    }
-    return -1;
-}
-
-// Starts the peak anew from the memory in use now, so that the catalogue the bench built for the
-// server does not count as the program's.
-void resetPeak()
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 std::string catalogueOf(int databases)
 {

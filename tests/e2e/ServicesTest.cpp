@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QRegularExpression>
 
 namespace e2e {
 namespace {
@@ -44,10 +45,20 @@ TEST_F(Services, AzureSqlDatabaseIsReachedADatabaseAtATimeAndOnlyShrunk)
     ASSERT_TRUE(chooseDatabase(QStringLiteral("O'Brien")).empty());
     EXPECT_EQ(server->logins().size(), logins + 1);
     EXPECT_EQ(server->logins().back()["tls"], "session");
-    EXPECT_EQ(batches().back(),
-              "SELECT name, physical_name, size FROM sys.database_files WHERE type_desc = N'LOG'");
+    // Then the log's usage, over the same connection, without a USE.
+    const std::vector<std::string> picked = batches();
+    ASSERT_GE(picked.size(), 2u);
+    EXPECT_EQ(picked[picked.size() - 2], "SELECT file_id, name, physical_name, size FROM "
+                                         "sys.database_files WHERE type_desc = N'LOG'");
+    EXPECT_EQ(picked.back(), "SELECT file_id, vlf_begin_offset, vlf_size_mb, vlf_active FROM "
+                             "sys.dm_db_log_info(DB_ID()) SELECT log_reuse_wait_desc FROM "
+                             "sys.databases WHERE name = N'O''Brien'");
     EXPECT_EQ(names(form->ComboBox2), QStringList{QStringLiteral("log")});
     EXPECT_TRUE(form->Edit6->text().endsWith(QStringLiteral(" KB")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^活动 \\d+%，VLF \\d+ 个$"))
+                    .match(form->Edit7->text())
+                    .hasMatch())
+        << form->Edit7->text().toStdString();
 
     // Ticked: the service keeps the model FULL; nothing is sent.
     size_t before = batches().size();

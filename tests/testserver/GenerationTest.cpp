@@ -44,7 +44,9 @@ json database(const std::string& name, const std::string& recovery, std::int64_t
                {"filename", "C:\\" + name + "_log.ldf"},
                {"type", "log"},
                {"size_kb", 10240},
-               {"used_kb", usedKb}}}}};
+               {"used_kb", usedKb},
+               // VLFs of 512 KB, so that a shrink ends near the used space in every generation
+               {"vlf", {{"size_kb", 512}}}}}}};
 }
 
 // A server of `version` with a database for every case of log maintenance. `operator` owns

@@ -177,11 +177,17 @@ public:
         if (!m_ctx.takeTime(m_ctx.catalogue.faults.shrinkSeconds, true))
             return Flow::EndBatch;
         const std::int64_t targetKb = targetMb * 1024;
-        const std::int64_t floorKb = std::max({targetKb, file->minKb, file->usedKb});
-        const std::int64_t newKb = std::min(file->sizeKb, pagesUp(floorKb) * kPageKb);
+        const std::int64_t floorKb =
+            pagesUp(std::max({targetKb, file->minKb, file->usedKb})) * kPageKb;
+        // A log ends at a VLF boundary: the target is rounded up to the next one, and no shrink
+        // cuts into an active VLF or leaves fewer than two.
+        const std::int64_t newKb = file->isLog
+                                       ? shrunkLogSizeKb(file->vlfs, file->sizeKb, floorKb)
+                                       : std::min(file->sizeKb, floorKb);
         if (newKb != file->sizeKb) {
             file->sizeKb = newKb;
             file->sizeText.reset();
+            cutVlfs(file->vlfs, newKb);
         }
         if (file->isLog && file->sizeKb > targetKb && !s.noInfoMessages) {
             m_ctx.raise(9008, {std::to_string(file->fileId), file->name});
@@ -324,9 +330,18 @@ void truncateLog(Database& db)
         db.logReuseWait = reason;
         return;
     }
+    Vlf* end = nullptr;
+    for (DbFile& f : db.files) {
+        if (!f.isLog)
+            continue;
+        f.usedKb = 0;
+        for (Vlf& v : f.vlfs)
+            if (v.active && (!end || v.seqNo > end->seqNo))
+                end = &v;
+    }
     for (DbFile& f : db.files)
-        if (f.isLog)
-            f.usedKb = 0;
+        for (Vlf& v : f.vlfs)
+            v.active = &v == end;
     db.logReuseWait = "NOTHING";
 }
 

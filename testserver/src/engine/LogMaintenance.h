@@ -14,7 +14,8 @@ Flow runAlterRecovery(StatementContext& ctx, const AlterRecoveryStmt& s);
 Flow runCheckpoint(StatementContext& ctx, const CheckpointStmt& s);
 
 // What a truncation does: the log is freed unless something it cannot clear holds it, and the
-// reason shown becomes that or NOTHING.
+// reason shown becomes that or NOTHING. Of its VLFs only the one that holds the log's current
+// end (the active one with the highest sequence number) stays active.
 void truncateLog(Database& db);
 // Changes the recovery model; a database that leaves FULL or BULK_LOGGED for SIMPLE loses its
 // current database backup as far as BACKUP LOG is concerned.

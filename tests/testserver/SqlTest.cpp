@@ -107,6 +107,7 @@ constexpr const char* k2008 = "10.0.5500.0";
 constexpr const char* k2008R2 = "10.50.6000.34";
 constexpr const char* k2012 = "11.0.7001.0";
 constexpr const char* k2019 = "15.0.2000.5";
+constexpr const char* k2022 = "16.0.4085.2";
 
 INSTANTIATE_TEST_SUITE_P(
     Sql, Batch,
@@ -308,26 +309,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ShrinkCase {
     const char* name;
-    std::int64_t sizeKb, minKb, usedKb, targetMb;
+    const char* version;
+    std::int64_t sizeKb, minKb, usedKb;
+    json vlf; // the log's "vlf"; null: the VLFs the server cuts a new file into
+    std::int64_t targetMb;
     std::int64_t expectedKb;
     bool cannotShrinkMessage;
 };
 
 class Shrink : public testing::TestWithParam<ShrinkCase> {};
 
-TEST_P(Shrink, SizeFollowsTargetMinimumAndUsedSpace)
+// No truncation runs here: the active VLFs are those the catalogue gives, or those that the used
+// space reaches from the file's start.
+TEST_P(Shrink, EndsAtAVlfBoundaryAboveTargetMinimumUsedSpaceAndActiveVlfs)
 {
     const ShrinkCase& c = GetParam();
-    Catalogue cat = demo();
-    DbFile& log = file(cat, "pubs", "pubs_log");
-    log.sizeKb = c.sizeKb;
-    log.minKb = c.minKb;
-    log.usedKb = c.usedKb;
+    json j = demoJson();
+    j["version"] = c.version;
+    json& log = j["databases"][4]["files"][1];
+    ASSERT_EQ(log["name"], "pubs_log");
+    log.erase("vlfs");
+    log["size_kb"] = c.sizeKb;
+    log["min_kb"] = c.minKb;
+    log["used_kb"] = c.usedKb;
+    if (!c.vlf.is_null())
+        log["vlf"] = c.vlf;
+    Catalogue cat = Catalogue::fromJson(j);
     SessionSettings session;
     const BatchResult r = executeBatch(
         "USE pubs DBCC SHRINKFILE (pubs_log, " + std::to_string(c.targetMb) + ")", cat, session);
     EXPECT_TRUE(r.errorNumbers().empty());
-    EXPECT_EQ(log.sizeKb, c.expectedKb);
+    const DbFile& after = file(cat, "pubs", "pubs_log");
+    EXPECT_EQ(after.sizeKb, c.expectedKb);
+    std::int64_t vlfKb = kLogHeaderKb;
+    for (const Vlf& v : after.vlfs)
+        vlfKb += v.sizeKb;
+    EXPECT_EQ(vlfKb, c.expectedKb) << "the VLFs past the new end are gone";
 
     // The shrink's INFO comes before its row set, "DBCC execution completed" after it.
     std::vector<int> order;
@@ -348,14 +365,35 @@ TEST_P(Shrink, SizeFollowsTargetMinimumAndUsedSpace)
     EXPECT_EQ(std::get<std::int64_t>(rs.rows.at(0).at(2)), c.expectedKb / 8);
 }
 
+const json kVlf256 = {{"size_kb", 256}};
+
 INSTANTIATE_TEST_SUITE_P(
     Sql, Shrink,
-    testing::Values(ShrinkCase{"TargetReached", 10240, 512, 100, 1, 1024, false},
-                    ShrinkCase{"UsedSpaceHolds", 10240, 512, 4000, 1, 4000, true},
-                    ShrinkCase{"RoundsUpToWholePages", 10240, 512, 4001, 1, 4008, true},
-                    ShrinkCase{"MinimumHolds", 10240, 2048, 0, 1, 2048, true},
-                    ShrinkCase{"NeverGrows", 1024, 512, 0, 5, 1024, false},
-                    ShrinkCase{"ZeroTarget", 10240, 512, 0, 0, 512, true}),
+    testing::Values(
+        ShrinkCase{"TargetReached", k2000, 10240, 512, 100, kVlf256, 1, 1024, false},
+        ShrinkCase{"TargetRoundedUpToTheNextVlf", k2000, 10240, 512, 100, {{"size_kb", 768}}, 2,
+                   2304, true},
+        ShrinkCase{"UsedSpaceHoldsToTheEndOfItsVlf", k2000, 10240, 512, 4000, kVlf256, 1, 4096,
+                   true},
+        ShrinkCase{"MinimumHolds", k2000, 10240, 2048, 0, kVlf256, 1, 2048, true},
+        ShrinkCase{"NeverGrows", k2000, 1024, 512, 0, kVlf256, 5, 1024, false},
+        ShrinkCase{"ZeroTargetStopsAtTwoVlfs", k2000, 10240, 512, 0, kVlf256, 0, 512, true},
+        ShrinkCase{"TwoVlfsAboveTheMinimum", k2000, 10240, 512, 0, {{"size_kb", 1024}}, 0, 2048,
+                   true},
+        // Active VLFs 8, 9 and 0: the log came round the file's end, which stays in use.
+        ShrinkCase{"ActiveVlfAtTheEndKeepsTheFile",
+                   k2000,
+                   10240,
+                   512,
+                   0,
+                   {{"size_kb", 1024}, {"active_from", 8}, {"active_count", 3}},
+                   1,
+                   10240,
+                   true},
+        // A new 10-MB log: four VLFs of 2552 KB, the last 2576 KB, the first active.
+        ShrinkCase{"FourVlfsOfANewFile2008", k2008, 10240, 512, 100, nullptr, 1, 5112, true},
+        // From 2022 a new log of up to 64 MB is one VLF, which no shrink can cut.
+        ShrinkCase{"OneVlfOfANewFile2022", k2022, 10240, 512, 100, nullptr, 1, 10240, true}),
     rows::name);
 
 TEST(Shrink, FileByIdAndMessageWordingPerGeneration)

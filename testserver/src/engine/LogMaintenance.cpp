@@ -107,6 +107,8 @@ public:
             return shrinkFile(s);
         if (s.command == "SQLPERF")
             return sqlPerf(s);
+        if (s.command == "LOGINFO")
+            return logInfo(s);
         m_ctx.raise(2526);
         m_ctx.failedStatement(kCmdDbcc);
         return Flow::Continue;
@@ -177,11 +179,17 @@ public:
         if (!m_ctx.takeTime(m_ctx.catalogue.faults.shrinkSeconds, true))
             return Flow::EndBatch;
         const std::int64_t targetKb = targetMb * 1024;
-        const std::int64_t floorKb = std::max({targetKb, file->minKb, file->usedKb});
-        const std::int64_t newKb = std::min(file->sizeKb, pagesUp(floorKb) * kPageKb);
+        const std::int64_t floorKb =
+            pagesUp(std::max({targetKb, file->minKb, file->usedKb})) * kPageKb;
+        // A log ends at a VLF boundary: the target is rounded up to the next one, and no shrink
+        // cuts into an active VLF or leaves fewer than two.
+        const std::int64_t newKb = file->isLog
+                                       ? shrunkLogSizeKb(file->vlfs, file->sizeKb, floorKb)
+                                       : std::min(file->sizeKb, floorKb);
         if (newKb != file->sizeKb) {
             file->sizeKb = newKb;
             file->sizeText.reset();
+            cutVlfs(file->vlfs, newKb);
         }
         if (file->isLog && file->sizeKb > targetKb && !s.noInfoMessages) {
             m_ctx.raise(9008, {std::to_string(file->fileId), file->name});
@@ -224,6 +232,68 @@ public:
                                           static_cast<double>(size)
                                     : 0.0,
                                std::int64_t{0}});
+        }
+        const auto count = static_cast<std::int64_t>(rs.rows.size());
+        m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
+        m_ctx.done({DoneKind::Done, true, count, false, kCmdDbcc});
+        dbccCompleted(s);
+        return Flow::Continue;
+    }
+
+    // One row per VLF of the current database's log files (or of the database named), in file
+    // order; sizes and offsets in bytes. A sysadmin's only.
+    Flow logInfo(const DbccStmt& s)
+    {
+        if (s.args.size() > 1)
+            return badDbccParameter(2);
+        if (!m_ctx.isSysadmin()) {
+            m_ctx.raise(2571, {m_ctx.session.user, "LOGINFO"});
+            m_ctx.failedStatement(kCmdDbcc);
+            return Flow::Continue;
+        }
+        const Database* db = &m_ctx.currentDatabase();
+        if (!s.args.empty()) {
+            const Token& arg = s.args[0];
+            db = nullptr;
+            for (const Database& d : m_ctx.catalogue.databases)
+                if (arg.kind == TokenKind::Integer ? std::to_string(d.id) == arg.text
+                                                   : sqlEquals(d.name, arg.text))
+                    db = &d;
+            if (!db) {
+                if (m_ctx.generation.hasSysCatalogViews())
+                    m_ctx.raise(2520, {arg.text});
+                else
+                    m_ctx.raise(911, {arg.text});
+                m_ctx.failedStatement(kCmdDbcc);
+                return Flow::Continue;
+            }
+        }
+        const bool recoveryUnit = m_ctx.generation.hasRecoveryUnitId();
+        RowSet rs;
+        if (recoveryUnit)
+            rs.columns.push_back(intColumn("RecoveryUnitId"));
+        for (Column c : {intColumn("FileId"), intColumn("FileSize", ColumnType::BigInt),
+                         intColumn("StartOffset", ColumnType::BigInt),
+                         intColumn("FSeqNo", ColumnType::BigInt), intColumn("Status"),
+                         intColumn("Parity"), Column{"CreateLSN", ColumnType::Numeric, 25, false}})
+            rs.columns.push_back(std::move(c));
+        for (const DbFile* f : logFilesInOrder(*db)) {
+            std::int64_t offsetKb = kLogHeaderKb;
+            for (const Vlf& v : f->vlfs) {
+                std::vector<Value> row;
+                row.reserve(rs.columns.size());
+                if (recoveryUnit)
+                    row.emplace_back(std::int64_t{0});
+                row.emplace_back(std::int64_t{f->fileId});
+                row.emplace_back(v.sizeKb * 1024);
+                row.emplace_back(offsetKb * 1024);
+                row.emplace_back(v.seqNo);
+                row.emplace_back(std::int64_t{v.active ? 2 : 0});
+                row.emplace_back(std::int64_t{v.parity});
+                row.emplace_back(std::int64_t{0}); // every VLF came with its file
+                rs.rows.push_back(std::move(row));
+                offsetKb += v.sizeKb;
+            }
         }
         const auto count = static_cast<std::int64_t>(rs.rows.size());
         m_ctx.result.items.emplace_back(std::in_place_type<RowSet>, std::move(rs));
@@ -324,10 +394,30 @@ void truncateLog(Database& db)
         db.logReuseWait = reason;
         return;
     }
+    Vlf* end = nullptr;
+    for (DbFile& f : db.files) {
+        if (!f.isLog)
+            continue;
+        f.usedKb = 0;
+        for (Vlf& v : f.vlfs)
+            if (v.active && (!end || v.seqNo > end->seqNo))
+                end = &v;
+    }
     for (DbFile& f : db.files)
-        if (f.isLog)
-            f.usedKb = 0;
+        for (Vlf& v : f.vlfs)
+            v.active = &v == end;
     db.logReuseWait = "NOTHING";
+}
+
+std::vector<const DbFile*> logFilesInOrder(const Database& db)
+{
+    std::vector<const DbFile*> logs;
+    for (const DbFile& f : db.files)
+        if (f.isLog)
+            logs.push_back(&f);
+    std::stable_sort(logs.begin(), logs.end(),
+                     [](const DbFile* a, const DbFile* b) { return a->fileId < b->fileId; });
+    return logs;
 }
 
 void setRecovery(Database& db, const std::string& model)

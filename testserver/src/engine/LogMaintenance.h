@@ -1,5 +1,5 @@
 #pragma once
-// Log maintenance: BACKUP LOG, CHECKPOINT, DBCC SHRINKFILE and SQLPERF(LOGSPACE), and
+// Log maintenance: BACKUP LOG, CHECKPOINT, DBCC SHRINKFILE, SQLPERF(LOGSPACE) and LOGINFO, and
 // ALTER DATABASE … SET RECOVERY, with what each does to a database's log. Called by the core
 // that runs a batch; sp_dboption uses the truncation too.
 
@@ -14,8 +14,11 @@ Flow runAlterRecovery(StatementContext& ctx, const AlterRecoveryStmt& s);
 Flow runCheckpoint(StatementContext& ctx, const CheckpointStmt& s);
 
 // What a truncation does: the log is freed unless something it cannot clear holds it, and the
-// reason shown becomes that or NOTHING.
+// reason shown becomes that or NOTHING. Of its VLFs only the one that holds the log's current
+// end (the active one with the highest sequence number) stays active.
 void truncateLog(Database& db);
+// The database's log files by file id, as DBCC LOGINFO and sys.dm_db_log_info list their VLFs.
+std::vector<const DbFile*> logFilesInOrder(const Database& db);
 // Changes the recovery model; a database that leaves FULL or BULK_LOGGED for SIMPLE loses its
 // current database backup as far as BACKUP LOG is concerned.
 void setRecovery(Database& db, const std::string& model);

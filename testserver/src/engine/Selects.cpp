@@ -1,9 +1,12 @@
 #include "engine/Selects.h"
 
 #include "base/Text.h"
+#include "engine/LogMaintenance.h"
 #include "model/Messages.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -19,8 +22,19 @@ enum class SystemTable {
     DatabaseMirroring,
     DatabaseRecoveryStatus,
     DatabaseFiles,
-    ExecRequests
+    ExecRequests,
+    DbLogInfo // a table-valued function: FROM sys.dm_db_log_info(database_id)
 };
+
+// An LSN as the dynamic management views write it: the VLF's sequence number, the log block and
+// the slot, in hex.
+std::string lsnText(std::int64_t seqNo, std::int64_t block, int slot)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%08llx:%08llx:%04x", static_cast<unsigned long long>(seqNo),
+                  static_cast<unsigned long long>(block), static_cast<unsigned>(slot));
+    return text;
+}
 
 // A uniqueidentifier that stays the same for the same seed, for the ids a catalogue does not
 // give (an availability group's replica, a mirroring session).
@@ -223,6 +237,9 @@ private:
         if (sqlEquals(object, "dm_exec_requests") && m_ctx.generation.hasDynamicManagementViews() &&
             sqlEquals(schema, "sys"))
             return SystemTable::ExecRequests;
+        if (sqlEquals(object, "dm_db_log_info") && m_ctx.generation.hasDbLogInfo() &&
+            sqlEquals(schema, "sys"))
+            return SystemTable::DbLogInfo;
         if (sqlEquals(object, "database_recovery_status") &&
             m_ctx.generation.hasSysCatalogViews() && sqlEquals(schema, "sys"))
             return SystemTable::DatabaseRecoveryStatus;
@@ -247,6 +264,8 @@ private:
             return execRequests();
         if (t == SystemTable::DatabaseFiles)
             return databaseFiles();
+        if (t == SystemTable::DbLogInfo)
+            return dbLogInfo();
         std::vector<TableColumn> cols;
         auto nullUnless = [](bool given, std::string text) {
             return given ? Value{std::move(text)} : Value{};
@@ -345,6 +364,99 @@ private:
         return table;
     }
 
+    // sys.dm_db_log_info: a row per VLF of the database's log files, in file order.
+    Table dbLogInfo() const
+    {
+        Table table;
+        table.columns = {intColumn("database_id"),
+                         intColumn("file_id", ColumnType::SmallInt),
+                         intColumn("vlf_begin_offset", ColumnType::BigInt),
+                         {"vlf_size_mb", ColumnType::Float, 0, false},
+                         intColumn("vlf_sequence_number", ColumnType::BigInt),
+                         intColumn("vlf_active", ColumnType::Bit),
+                         intColumn("vlf_status"),
+                         intColumn("vlf_parity", ColumnType::TinyInt),
+                         nvarchar("vlf_first_lsn", 48),
+                         nvarchar("vlf_create_lsn", 48)};
+        const bool thumbprint = m_ctx.generation.hasVlfEncryptorThumbprint();
+        if (thumbprint)
+            table.columns.push_back({"vlf_encryptor_thumbprint", ColumnType::VarBinary, 20, true});
+        if (!m_logInfoOf)
+            return table;
+        const std::string unused = lsnText(0, 0, 0);
+        for (const DbFile* f : logFilesInOrder(*m_logInfoOf)) {
+            std::int64_t offsetKb = kLogHeaderKb;
+            for (const Vlf& v : f->vlfs) {
+                std::vector<Value> row;
+                row.reserve(table.columns.size());
+                row.emplace_back(std::int64_t{m_logInfoOf->id});
+                row.emplace_back(std::int64_t{f->fileId});
+                row.emplace_back(offsetKb * 1024);
+                row.emplace_back(std::round(static_cast<double>(v.sizeKb) / 1024.0 * 100.0) /
+                                 100.0);
+                row.emplace_back(v.seqNo);
+                row.emplace_back(std::int64_t{v.active ? 1 : 0});
+                // 1: made but never used
+                row.emplace_back(std::int64_t{v.active ? 2 : v.seqNo == 0 ? 1 : 0});
+                row.emplace_back(std::int64_t{v.parity});
+                row.emplace_back(v.seqNo == 0 ? unused : lsnText(v.seqNo, 16, 1));
+                row.emplace_back(unused); // every VLF came with its file
+                if (thumbprint)
+                    row.emplace_back(); // no VLF is encrypted
+                table.rows.push_back(std::move(row));
+                offsetKb += v.sizeKb;
+            }
+        }
+        return table;
+    }
+
+    // A table-valued function's argument, sys.dm_db_log_info's database: NULL, DEFAULT or a
+    // NULL value stand for the current database. False when the statement ended here.
+    bool bindFunction(const SelectStmt& s, SystemTable table, Flow& flow)
+    {
+        const std::string display = s.from->display();
+        if (table != SystemTable::DbLogInfo || !s.fromArgs) {
+            m_ctx.raise(table == SystemTable::DbLogInfo ? 216 : 215, {display});
+            m_ctx.failedStatement(kCmdSelect);
+            flow = Flow::EndBatch;
+            return false;
+        }
+        if (s.fromArgs->size() != 1) {
+            if (s.fromArgs->empty())
+                m_ctx.raise(313, {display});
+            else
+                m_ctx.raise(8144, {s.from->object()});
+            m_ctx.failedStatement(kCmdSelect);
+            flow = Flow::EndBatch;
+            return false;
+        }
+        const SelectItem& arg = s.fromArgs->front();
+        Value id;
+        if (arg.kind != SelectItem::Kind::Column) {
+            Column ignored;
+            if (!scalar(arg, ignored, id)) {
+                flow = Flow::Continue;
+                return false;
+            }
+        }
+        m_logInfoOf = &m_ctx.currentDatabase();
+        if (!std::holds_alternative<std::monostate>(id)) {
+            m_logInfoOf = nullptr;
+            for (const Database& d : m_ctx.catalogue.databases)
+                if (matches(Value{std::int64_t{d.id}}, id))
+                    m_logInfoOf = &d;
+        }
+        // VIEW DATABASE STATE, which the database's owners and the sysadmins have.
+        if (m_logInfoOf && !m_ctx.hasOwnerRights(*m_logInfoOf)) {
+            m_ctx.raise(262, {m_ctx.generation.databaseStatePermission(), m_logInfoOf->name});
+            m_ctx.raise(297);
+            m_ctx.failedStatement(kCmdSelect);
+            flow = Flow::Continue;
+            return false;
+        }
+        return true;
+    }
+
     // sys.dm_exec_requests: a login sees its own session's requests, one with VIEW SERVER
     // STATE (here: a sysadmin) every session's. percent_complete is worked out as it is read.
     Table execRequests() const
@@ -434,6 +546,11 @@ private:
             m_ctx.raise(208, {s.from->display()});
             m_ctx.failedStatement(kCmdSelect);
             return Flow::EndBatch;
+        }
+        if (table == SystemTable::DbLogInfo || s.fromArgs) {
+            Flow flow = Flow::Continue;
+            if (!bindFunction(s, table, flow))
+                return flow;
         }
         Table source = readTable(table);
         auto find = [&](const std::string& name) -> std::optional<std::size_t> {
@@ -548,6 +665,7 @@ private:
 
     StatementContext& m_ctx;
     mutable std::string m_filesOf; // the database whose sys.database_files the statement reads
+    const Database* m_logInfoOf = nullptr; // the database sys.dm_db_log_info reads; none: no rows
 };
 
 } // namespace

@@ -59,6 +59,12 @@ Database& StatementContext::currentDatabase()
     return db ? *db : catalogue.databases.front();
 }
 
+bool StatementContext::isSysadmin() const
+{
+    const LoginEntry* login = catalogue.findLogin(session.user);
+    return login && login->sysadmin;
+}
+
 bool StatementContext::hasOwnerRights(const Database& db) const
 {
     const LoginEntry* login = catalogue.findLogin(session.user);

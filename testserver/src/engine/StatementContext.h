@@ -51,6 +51,8 @@ struct StatementContext {
     // The DONE of a statement that a run-time error ended.
     void failedStatement(std::uint16_t cmd = kCmdNone);
     Database& currentDatabase();
+    // The login is in the sysadmin server role.
+    bool isSysadmin() const;
     // The login owns `db` (db_owner) or is a sysadmin: what log maintenance needs.
     bool hasOwnerRights(const Database& db) const;
 };

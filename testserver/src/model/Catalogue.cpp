@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kMaxNameUnits = 128;
 constexpr std::size_t kMaxFileNameUnits = 260;
 constexpr std::size_t kMaxTextUnits = 4000;
+// A database's first VLF sequence number is this plus its id, so that two logs differ.
+constexpr std::int64_t kFirstVlfSeqNo = 30;
 
 std::string context(const std::string& where, const std::string& what)
 {
@@ -208,7 +210,121 @@ bool truncationClears(const std::string& reason)
     return reason == "NOTHING" || reason == "CHECKPOINT" || reason == "LOG_BACKUP";
 }
 
-DbFile parseFile(const json& j, std::size_t index, const std::string& where)
+// A whole number of kilobytes in a VLF description, at least `least`.
+std::int64_t vlfKb(const json& j, const char* key, const std::string& where, std::int64_t least)
+{
+    if (!j.contains(key) || !j.at(key).is_number_integer() ||
+        j.at(key).get<std::int64_t>() < least || j.at(key).get<std::int64_t>() % 8 != 0)
+        throw CatalogueError(context(where, std::string("\"") + key +
+                                                "\" must be a whole number of 8-KB pages, at "
+                                                "least " +
+                                                std::to_string(least)));
+    return j.at(key).get<std::int64_t>();
+}
+
+// "vlfs": the VLFs in file order, each entry one VLF or, with "count", that many alike; their
+// sizes and the header make the file's size.
+std::vector<Vlf> listedVlfs(const json& list, std::int64_t sizeKb, const std::string& where)
+{
+    if (!list.is_array() || list.empty())
+        throw CatalogueError(context(where, "\"vlfs\" must be a list of VLFs"));
+    std::vector<Vlf> vlfs;
+    std::int64_t total = kLogHeaderKb;
+    for (const json& v : list) {
+        if (!v.is_object())
+            throw CatalogueError(context(where, "a VLF of \"vlfs\" must be an object"));
+        const std::string vwhere = where + ", VLF " + std::to_string(vlfs.size());
+        Vlf vlf;
+        vlf.sizeKb = vlfKb(v, "size_kb", vwhere, 8);
+        vlf.active = optionalBool(v, "active", vwhere, false);
+        std::int64_t count = 1;
+        if (v.contains("count")) {
+            const json& c = v.at("count");
+            if (!c.is_number_integer() || c.get<std::int64_t>() < 1 ||
+                c.get<std::int64_t>() > sizeKb / 8)
+                throw CatalogueError(
+                    context(vwhere, "\"count\" must be a number of VLFs that the file can hold"));
+            count = c.get<std::int64_t>();
+        }
+        total += vlf.sizeKb * count;
+        if (total > sizeKb)
+            break; // refused below
+        vlfs.insert(vlfs.end(), static_cast<std::size_t>(count), vlf);
+    }
+    if (total != sizeKb)
+        throw CatalogueError(context(where, "\"vlfs\" and the 8-KB header make " +
+                                                std::to_string(total) + " KB, but \"size_kb\" is " +
+                                                std::to_string(sizeKb)));
+    return vlfs;
+}
+
+// "vlf": VLFs of one size counted from the file's start, the active ones a run of them that may
+// go round from the file's last VLF to its first.
+std::vector<Vlf> compactVlfs(const json& j, std::int64_t sizeKb, std::int64_t usedKb,
+                             const std::string& where)
+{
+    if (!j.is_object())
+        throw CatalogueError(context(where, "\"vlf\" must be an object"));
+    const std::int64_t each = vlfKb(j, "size_kb", where + ", \"vlf\"", 16);
+    std::vector<Vlf> vlfs = fixedVlfs(sizeKb, each);
+    if (vlfs.empty())
+        throw CatalogueError(context(where, "\"vlf\" of " + std::to_string(each) +
+                                                " KB is larger than the file"));
+    const bool from = j.contains("active_from") && !j.at("active_from").is_null();
+    const bool count = j.contains("active_count") && !j.at("active_count").is_null();
+    if (from != count)
+        throw CatalogueError(
+            context(where, "\"vlf\" needs \"active_from\" and \"active_count\" together"));
+    if (!from) {
+        activateFromStart(vlfs, usedKb);
+        return vlfs;
+    }
+    const json& f = j.at("active_from");
+    const json& c = j.at("active_count");
+    const auto n = static_cast<std::int64_t>(vlfs.size());
+    if (!f.is_number_integer() || f.get<std::int64_t>() < 0 || f.get<std::int64_t>() >= n)
+        throw CatalogueError(context(where, "\"active_from\" must be a VLF of the file, 0 to " +
+                                                std::to_string(n - 1)));
+    if (!c.is_number_integer() || c.get<std::int64_t>() < 1 || c.get<std::int64_t>() > n)
+        throw CatalogueError(
+            context(where, "\"active_count\" must be 1 to " + std::to_string(n)));
+    activateRun(vlfs, static_cast<std::size_t>(f.get<std::int64_t>()),
+                static_cast<std::size_t>(c.get<std::int64_t>()));
+    return vlfs;
+}
+
+// A log file's VLFs: as the catalogue describes them, or as the server cut the file when it
+// created it, active as far as its used space reaches.
+void readVlfs(const json& j, DbFile& f, bool usedGiven, const Generation& g,
+              const std::string& where)
+{
+    const bool listed = j.contains("vlfs") && !j.at("vlfs").is_null();
+    const bool compact = j.contains("vlf") && !j.at("vlf").is_null();
+    if (!f.isLog) {
+        if (listed || compact)
+            throw CatalogueError(context(where, std::string("\"") + (listed ? "vlfs" : "vlf") +
+                                                    "\" is for log files only"));
+        return;
+    }
+    if (listed && compact)
+        throw CatalogueError(context(where, "\"vlfs\" and \"vlf\" exclude each other"));
+    if (listed)
+        f.vlfs = listedVlfs(j.at("vlfs"), f.sizeKb, where);
+    else if (compact)
+        f.vlfs = compactVlfs(j.at("vlf"), f.sizeKb, f.usedKb, where);
+    else {
+        f.vlfs = evenVlfs(f.sizeKb, vlfCountForNewFile(f.sizeKb, g));
+        activateFromStart(f.vlfs, f.usedKb);
+    }
+    if ((listed || compact) && !activeRun(f.vlfs) && activeKb(f.vlfs) > 0)
+        throw CatalogueError(context(where, "the active VLFs must follow each other (going "
+                                            "round from the file's last VLF to its first)"));
+    // A log whose VLFs say what is active holds that much unless the catalogue says otherwise.
+    if (!usedGiven && (listed || compact))
+        f.usedKb = activeKb(f.vlfs);
+}
+
+DbFile parseFile(const json& j, std::size_t index, const Generation& g, const std::string& where)
 {
     if (!j.is_object())
         throw CatalogueError(context(where, "a file must be an object"));
@@ -247,6 +363,7 @@ DbFile parseFile(const json& j, std::size_t index, const std::string& where)
         f.fileGroup = optionalString(j, "filegroup", fwhere, kMaxNameUnits);
     else if (!f.isLog)
         f.fileGroup = "PRIMARY";
+    readVlfs(j, f, j.contains("used_kb"), g, fwhere);
     return f;
 }
 
@@ -313,8 +430,13 @@ Database parseDatabase(const json& j, std::size_t index, const Generation& g)
         if (!j.at("files").is_array())
             throw CatalogueError(where + ": \"files\" must be an array");
         for (std::size_t i = 0; i < j.at("files").size(); ++i)
-            d.files.push_back(parseFile(j.at("files").at(i), i, where));
+            d.files.push_back(parseFile(j.at("files").at(i), i, g, where));
     }
+    // The log's sequence numbers run on from one log file to the next.
+    std::int64_t seqNo = kFirstVlfSeqNo + d.id;
+    for (DbFile& f : d.files)
+        if (f.isLog)
+            seqNo = numberVlfs(f.vlfs, seqNo);
     return d;
 }
 
@@ -344,6 +466,13 @@ void checkDatabase(const Database& d, const Catalogue& c)
                                  "\" DATABASE_MIRRORING needs \"mirrored\": true");
     }
     checkDistinct(d.files, where, "files");
+    // sp_helpfile, sys.database_files and the VLFs' rows tell the files apart by their ids.
+    std::unordered_map<int, const std::string*> ids;
+    for (const DbFile& f : d.files)
+        if (const auto [at, added] = ids.emplace(f.fileId, &f.name); !added)
+            throw CatalogueError(where + ": files '" + printable(*at->second) + "' and '" +
+                                 printable(f.name) + "' have the same \"fileid\" " +
+                                 std::to_string(f.fileId));
     for (const std::string& owner : d.owners)
         if (!c.findLogin(owner))
             throw CatalogueError(where + ": \"owners\" names '" + printable(owner) +

@@ -8,6 +8,7 @@
 
 #include "model/EncryptionSetting.h"
 #include "model/Generation.h"
+#include "model/VirtualLog.h"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
@@ -36,6 +37,8 @@ struct DbFile {
     std::string growth = "10%";
     std::string usage = "data only";
     bool isLog = false;
+    // A log file's VLFs in file order, the first after the 8-KB header; none for a data file.
+    std::vector<Vlf> vlfs;
 
     std::string sizeForDisplay() const;
 };

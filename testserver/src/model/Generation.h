@@ -70,6 +70,21 @@ struct Generation {
     bool hasProductMajorVersion() const { return since(Release::Sql2012); }
     bool hasInstanceDefaultBackupPath() const { return since(Release::Sql2019); }
     bool hasShrinkWaitAtLowPriority() const { return since(Release::Sql2022); }
+    // DBCC LOGINFO's first column, RecoveryUnitId, came with 2012.
+    bool hasRecoveryUnitId() const { return since(Release::Sql2012); }
+    // sys.dm_db_log_info came with 2016 SP2 (13.0.5026); 2016 RTM and SP1 do not have it.
+    bool hasDbLogInfo() const
+    {
+        return since(Release::Sql2017) || (release == Release::Sql2016 && build >= 5026);
+    }
+    // The column sys.dm_db_log_info gained with 2019.
+    bool hasVlfEncryptorThumbprint() const { return since(Release::Sql2019); }
+    // The permission that database-scoped dynamic management views ask for: VIEW DATABASE
+    // STATE, from 2022 VIEW DATABASE PERFORMANCE STATE.
+    std::string_view databaseStatePermission() const
+    {
+        return since(Release::Sql2022) ? "VIEW DATABASE PERFORMANCE STATE" : "VIEW DATABASE STATE";
+    }
     // Whether sys.databases.log_reuse_wait_desc can read so on this generation.
     bool knowsLogReuseWait(std::string_view reason) const;
 };

@@ -26,6 +26,10 @@ constexpr MessageRow kMessages[] = {
     {195, 15, 1, kFirst, kLast, "'%1' is not a recognized built-in function name."},
     {207, 16, 1, kFirst, kLast, "Invalid column name '%1'."},
     {208, 16, 1, kFirst, kLast, "Invalid object name '%1'."},
+    {215, 16, 1, kFirst, kLast,
+     "Parameters supplied for object '%1' which is not a function. If the parameters are "
+     "intended as a table hint, a WITH keyword is required."},
+    {216, 16, 1, kFirst, kLast, "Parameters were not supplied for the function '%1'."},
     {226, 16, 1, kFirst, kLast,
      "ALTER DATABASE statement not allowed within multi-statement transaction."},
     // %1 the permission (SELECT, EXECUTE), %2 the object.
@@ -35,6 +39,9 @@ constexpr MessageRow kMessages[] = {
      "The %1 permission was denied on the object '%2', database 'mssqlsystemresource', "
      "schema 'sys'."},
     {262, 14, 1, kFirst, kLast, "%1 permission denied in database '%2'."},
+    {297, 16, 1, kFirst, kLast, "The user does not have permission to perform this action."},
+    {313, 16, 1, kFirst, kLast,
+     "An insufficient number of arguments were supplied for the procedure or function %1."},
     {911, 16, 1, Release::Sql2000, Release::Sql2005,
      "Could not locate entry in sysdatabases for database '%1'. No entry found with that name. "
      "Make sure that the name is entered correctly."},
@@ -47,6 +54,10 @@ constexpr MessageRow kMessages[] = {
      "The operation cannot be performed on database \"%1\" because it is involved in a database "
      "mirroring session or an availability group. Some operations are not allowed on a database "
      "that is participating in a database mirroring session or in an availability group."},
+    {2520, 16, 1, Release::Sql2005, kLast,
+     "Could not find database '%1'. The database either does not exist, or was dropped before a "
+     "statement tried to use it. Verify if the database exists by querying the sys.databases "
+     "catalog view."},
     {2526, 16, 1, kFirst, kLast,
      "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and "
      "options."},
@@ -54,8 +65,7 @@ constexpr MessageRow kMessages[] = {
      "DBCC execution completed. If DBCC printed error messages, contact your system "
      "administrator."},
     {2560, 16, 1, kFirst, kLast, "Parameter %1 is incorrect for this DBCC statement."},
-    {2571, 14, 1, Release::Sql2000, Release::Sql2000,
-     "User '%1' does not have permission to run DBCC %2."},
+    {2571, 14, 1, kFirst, kLast, "User '%1' does not have permission to run DBCC %2."},
     {2812, 16, 62, kFirst, kLast, "Could not find stored procedure '%1'."},
     {3013, 16, 1, kFirst, kLast, "%1 is terminating abnormally."},
     // %2 is the operating system's error: its number, then its text in parentheses, no blank

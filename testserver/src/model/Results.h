@@ -12,20 +12,25 @@
 namespace testserver {
 
 // Values: strings for the character types and for UniqueIdentifier (its text form,
-// "6F9619FF-8B86-D011-B42D-00C04FC964FF"), integers for the integer types, doubles for Real;
-// Variant holds a string (as nvarchar) or an integer (as int); Numeric is numeric(length, 0),
-// its value an integer or the decimal digits as a string (an LSN has 25 digits).
+// "6F9619FF-8B86-D011-B42D-00C04FC964FF"), integers for the integer types and Bit (0 or 1),
+// doubles for Real and Float; Variant holds a string (as nvarchar) or an integer (as int);
+// Numeric is numeric(length, 0), its value an integer or the decimal digits as a string (an LSN
+// has 25 digits); VarBinary holds its bytes in a string, `length` the most it declares.
 enum class ColumnType {
     NVarChar,
     NChar,
     VarChar,
+    BigInt,
     Int,
     SmallInt,
     TinyInt,
+    Bit,
     Real,
+    Float,
     UniqueIdentifier,
     Variant,
-    Numeric
+    Numeric,
+    VarBinary
 };
 
 struct Column {

@@ -254,6 +254,28 @@ private:
         return item;
     }
 
+    std::vector<SelectItem> tableArguments()
+    {
+        ++m_pos;
+        std::vector<SelectItem> args;
+        while (!peek().isSymbol(")")) {
+            if (peek().isWord("NULL") || peek().isWord("DEFAULT")) {
+                SelectItem item;
+                item.kind = SelectItem::Kind::Column;
+                item.name = toUpperAscii(take().text);
+                args.push_back(std::move(item));
+            } else {
+                args.push_back(whereValue());
+            }
+            if (peek().isSymbol(","))
+                ++m_pos;
+            else if (!peek().isSymbol(")"))
+                syntaxError();
+        }
+        ++m_pos;
+        return args;
+    }
+
     SelectStmt select()
     {
         ++m_pos;
@@ -266,6 +288,8 @@ private:
         if (peek().isWord("FROM")) {
             ++m_pos;
             s.from = objectName();
+            if (peek().isSymbol("("))
+                s.fromArgs = tableArguments();
             if (peek().isWord("WHERE")) {
                 ++m_pos;
                 s.whereColumn = name();

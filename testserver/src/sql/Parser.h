@@ -50,6 +50,9 @@ struct SelectItem {
 struct SelectStmt {
     std::vector<SelectItem> items;
     std::optional<ObjectName> from;
+    // A table-valued function's arguments, as in FROM sys.dm_db_log_info(DB_ID()): a literal, a
+    // function call, NULL or DEFAULT (a Column item of that name). None: no parentheses.
+    std::optional<std::vector<SelectItem>> fromArgs;
     // Only `WHERE column = value` is understood, the value a literal or a function call
     // such as DB_ID(N'pubs').
     std::string whereColumn;

@@ -27,14 +27,19 @@ enum TokenType : std::uint8_t {
 
 enum DataType : std::uint8_t {
     kInt1 = 0x30,
+    kBit = 0x32,
     kInt2 = 0x34,
     kInt4 = 0x38,
     kFlt4 = 0x3B,
+    kFlt8 = 0x3E,
+    kInt8 = 0x7F,
     kIntN = 0x26,
     kGuid = 0x24,
+    kBitN = 0x68,
     kFltN = 0x6D,
     kNumericN = 0x6C,
     kSqlVariant = 0x62,
+    kBigVarBinary = 0xA5,
     kBigVarChar = 0xA7,
     kNVarChar = 0xE7,
     kNChar = 0xEF,
@@ -125,7 +130,16 @@ std::pair<bool, std::array<std::uint8_t, 16>> numericValue(const Value& v)
 
 std::size_t intWidth(ColumnType t)
 {
-    return t == ColumnType::Int ? 4 : t == ColumnType::SmallInt ? 2 : 1;
+    switch (t) {
+    case ColumnType::BigInt:
+        return 8;
+    case ColumnType::Int:
+        return 4;
+    case ColumnType::SmallInt:
+        return 2;
+    default:
+        return 1;
+    }
 }
 
 } // namespace
@@ -306,6 +320,7 @@ void TokenWriter::columnType(const Column& c)
         m_w.u16(static_cast<std::uint16_t>(c.length));
         m_w.bytes(kDefaultCollation);
         break;
+    case ColumnType::BigInt:
     case ColumnType::Int:
     case ColumnType::SmallInt:
     case ColumnType::TinyInt:
@@ -313,10 +328,31 @@ void TokenWriter::columnType(const Column& c)
             m_w.u8(kIntN);
             m_w.u8(static_cast<std::uint8_t>(intWidth(c.type)));
         } else {
-            m_w.u8(c.type == ColumnType::Int        ? kInt4
+            m_w.u8(c.type == ColumnType::BigInt     ? kInt8
+                   : c.type == ColumnType::Int      ? kInt4
                    : c.type == ColumnType::SmallInt ? kInt2
                                                     : kInt1);
         }
+        break;
+    case ColumnType::Bit:
+        if (c.nullable) {
+            m_w.u8(kBitN);
+            m_w.u8(1);
+        } else {
+            m_w.u8(kBit);
+        }
+        break;
+    case ColumnType::Float:
+        if (c.nullable) {
+            m_w.u8(kFltN);
+            m_w.u8(8);
+        } else {
+            m_w.u8(kFlt8);
+        }
+        break;
+    case ColumnType::VarBinary:
+        m_w.u8(kBigVarBinary);
+        m_w.u16(static_cast<std::uint16_t>(c.length));
         break;
     case ColumnType::UniqueIdentifier:
         m_w.u8(kGuid);
@@ -375,16 +411,20 @@ void TokenWriter::value(const Column& c, const Value& v)
         m_w.bytes(b);
         break;
     }
+    case ColumnType::BigInt:
     case ColumnType::Int:
     case ColumnType::SmallInt:
-    case ColumnType::TinyInt: {
+    case ColumnType::TinyInt:
+    case ColumnType::Bit: {
         const std::size_t width = intWidth(c.type);
         if (c.nullable)
             m_w.u8(isNull ? 0 : static_cast<std::uint8_t>(width));
         if (isNull && c.nullable)
             break;
         const std::int64_t n = isNull ? 0 : std::get<std::int64_t>(v);
-        if (width == 4)
+        if (width == 8)
+            m_w.u64(static_cast<std::uint64_t>(n));
+        else if (width == 4)
             m_w.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
         else if (width == 2)
             m_w.u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(n)));
@@ -411,6 +451,28 @@ void TokenWriter::value(const Column& c, const Value& v)
         std::uint32_t bits;
         std::memcpy(&bits, &f, sizeof bits);
         m_w.u32(bits);
+        break;
+    }
+    case ColumnType::Float: {
+        if (c.nullable)
+            m_w.u8(isNull ? 0 : 8);
+        if (isNull && c.nullable)
+            break;
+        const double d = isNull ? 0.0 : std::get<double>(v);
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        m_w.u64(bits);
+        break;
+    }
+    case ColumnType::VarBinary: {
+        const std::string* b = std::get_if<std::string>(&v);
+        if (!b) {
+            m_w.u16(0xFFFF);
+            break;
+        }
+        const std::size_t n = std::min(b->size(), static_cast<std::size_t>(c.length));
+        m_w.u16(static_cast<std::uint16_t>(n));
+        m_w.bytes(std::string_view(*b).substr(0, n));
         break;
     }
     case ColumnType::Variant: {

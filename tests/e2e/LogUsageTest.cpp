@@ -29,8 +29,10 @@ QString tooltipOf(const QWidget* widget)
 nlohmann::json usageDatabase()
 {
     nlohmann::json first = logFile("usage_log", "C:\\Logs\\usage_log.ldf", 2048);
+    first.erase("vlfs");
     first["vlf"] = {{"size_kb", 256}, {"active_from", 2}, {"active_count", 1}};
     nlohmann::json second = logFile("usage_log2", "E:\\Logs\\usage_log2.ldf", 1024);
+    second.erase("vlfs");
     second["vlf"] = {{"size_kb", 256}, {"active_from", 1}, {"active_count", 2}};
     nlohmann::json db = database("usage db", {dataFile("usage", "C:\\Data\\usage.mdf"), first,
                                               second}, "SIMPLE");
@@ -109,7 +111,8 @@ TEST_P(Usage, IsReadAgainAfterOk)
     EXPECT_EQ(boxes[0].text, QStringLiteral("Log文件收缩成功！\n虚拟日志文件：4 个。"));
     EXPECT_EQ(batchesSince(before).back(), GetParam().batch);
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
-    EXPECT_EQ(form->Edit7->text(), QStringLiteral("活动 25%，VLF 4 个"));
+    // The truncation left active only the VLF where the log ends, in the other file.
+    EXPECT_EQ(form->Edit7->text(), QStringLiteral("活动 0%，VLF 4 个"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,12 +139,14 @@ struct RefusalCase {
     const char* version;
     const char* login;
     const char* password;
-    const char* words; // the server's, in the tooltip
+    const char* words; // the server's, in the tooltip (the driver hands the more severe first)
+    bool mayShrink;    // the login may shrink the log
 };
 
 class Refused : public WindowAgainstServer, public testing::WithParamInterface<RefusalCase> {};
 
-// The field says so, the tooltip gives the server's words, no box comes, and OK works as before.
+// The field says so, the tooltip gives the server's words, no box comes, and OK works as before
+// (for a login that may shrink).
 TEST_P(Refused, SaysSoAndOkWorksOn)
 {
     const RefusalCase& c = GetParam();
@@ -152,6 +157,9 @@ TEST_P(Refused, SaysSoAndOkWorksOn)
     EXPECT_EQ(form->Edit7->text(), QStringLiteral("无权限查看"));
     EXPECT_EQ(tooltipOf(form->Edit7), QString::fromUtf8(c.words));
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("2048 KB"));
+    if (!c.mayShrink) {
+        return;
+    }
 
     const auto boxes = pressOk();
     ASSERT_EQ(boxes.size(), 1u);
@@ -166,11 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, Refused,
     testing::Values(
         RefusalCase{"loginfo_for_a_database_owner_2016", "13.00.5026", "operator", "Operator#1",
-                    "User 'operator' does not have permission to run DBCC LOGINFO."},
+                    "User 'operator' does not have permission to run DBCC LOGINFO", true},
         RefusalCase{"view_for_a_login_neither_owner_nor_sysadmin_2022", "16.00.4085", "guest1",
                     "Guest#1",
-                    "VIEW DATABASE PERFORMANCE STATE permission denied in database 'usage db'.\n"
-                    "The user does not have permission to perform this action."}),
+                    "The user does not have permission to perform this action\n"
+                    "VIEW DATABASE PERFORMANCE STATE permission denied in database 'usage db'",
+                    false}),
     rows::name);
 
 } // namespace

@@ -107,16 +107,16 @@ TEST_P(ChainBackedUp, KeepsTheChainAndTheModel)
     EXPECT_TRUE(path.startsWith(QStringLiteral("D:\\Backup\\my db_log_"))) << path.toStdString();
     EXPECT_TRUE(path.endsWith(QStringLiteral(".trn"))) << path.toStdString();
 
-    EXPECT_EQ(boxes[2].caption, kCaption);
-    EXPECT_EQ(boxes[2].icon, QMessageBox::Information);
-    EXPECT_EQ(boxes[2].text, QStringLiteral("Log文件收缩成功！\n日志已备份到：") + path);
+    EXPECT_TRUE(oneShrinkBox({boxes[2]}, kCaption, QStringLiteral("Log文件收缩成功！\n日志已备份到：") + path,
+                             QMessageBox::Information));
 
     EXPECT_EQ(batchesSince(before),
               (std::vector<std::string>{
                   stateRead(family.hasReplicas, "N'my db'"), directoryRead(family),
                   "USE [my db]  CHECKPOINT BACKUP LOG [my db] TO DISK = N'" + path.toStdString() +
                       "' DBCC SHRINKFILE ([my log], 1) SELECT log_reuse_wait_desc FROM "
-                      "sys.databases WHERE name = N'my db'"}));
+                      "sys.databases WHERE name = N'my db'",
+                  usageRead(family.version, "my db")}));
     EXPECT_EQ(filesWritten(*server), std::vector<std::string>{path.toStdString()});
     EXPECT_EQ(modelSeenElsewhere(*server, "N'my db'"), "FULL");
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
@@ -140,12 +140,12 @@ TEST_F(Chain, SwitchedToSimpleIsBrokenAndTheBoxSaysSo)
     startAndChoose();
     const auto boxes = pressOk({kSwitch});
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_TRUE(oneBox({boxes[1]}, kCaption,
-                       QStringLiteral("Log文件收缩成功！\n日志备份链已中断，请尽快做一次完整备份或"
-                                      "差异备份。"),
-                       QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox({boxes[1]}, kCaption,
+                             QStringLiteral("Log文件收缩成功！\n日志备份链已中断，请尽快做一次完整"
+                                            "备份或差异备份。"),
+                             QMessageBox::Information));
     const auto sent = batchesSince(before);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u); // the state, the switch and shrink, the usage read again
     EXPECT_TRUE(sent[1].starts_with("USE [my db]  ALTER DATABASE [my db] SET RECOVERY SIMPLE"));
     EXPECT_TRUE(filesWritten(*server).empty());
     EXPECT_EQ(modelSeenElsewhere(*server, "N'my db'"), "FULL");
@@ -174,7 +174,9 @@ TEST_F(Chain, TickedAsksBeforeItBreaksTheChainForGood)
 
     boxes = pressOk({QStringLiteral("继续")});
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].text, QStringLiteral("Log文件收缩成功！\n数据库已改为简单恢复模式。"));
+    EXPECT_TRUE(oneShrinkBox({boxes[1]}, kCaption,
+                             QStringLiteral("Log文件收缩成功！\n数据库已改为简单恢复模式。"),
+                             QMessageBox::Information));
     EXPECT_EQ(modelSeenElsewhere(*server, "N'my db'"), "SIMPLE");
 }
 
@@ -184,7 +186,9 @@ TEST_F(Chain, InAnAvailabilityGroupTheLogIsBackedUpInstead)
     const auto boxes = pressOk({kBackUp});
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].buttons, (QStringList{kBackUp, kAsIs, kCancel}));
-    EXPECT_EQ(boxes[2].text, QStringLiteral("Log文件收缩成功！\n日志已备份到：") + boxes[1].value);
+    EXPECT_TRUE(oneShrinkBox({boxes[2]}, kCaption,
+                             QStringLiteral("Log文件收缩成功！\n日志已备份到：") + boxes[1].value,
+                             QMessageBox::Information));
     EXPECT_EQ(filesWritten(*server).size(), 1u);
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
 }

@@ -35,7 +35,7 @@ TEST_P(Encryption, TheRoadOfOneShrink)
     start(json);
     ASSERT_TRUE(chooseDatabase(QStringLiteral("one")).empty());
     ASSERT_EQ(form->Edit6->text(), QStringLiteral("8192 KB"));
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, kDone, QMessageBox::Information));
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
     EXPECT_EQ(server->log().back()["outcome"], "ok");
 

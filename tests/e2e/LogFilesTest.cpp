@@ -52,7 +52,8 @@ TEST_F(LogFiles, ADatabaseWithOneLogFileShowsItChosen)
     EXPECT_EQ(form->ComboBox3->selectedIndex(), 0);
     EXPECT_EQ(form->Edit4->text(), QStringLiteral("C:\\Data\\one_log.ldf"));
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("2048 KB"));
-    EXPECT_EQ(batchesSince(1), std::vector<std::string>{"USE [one]  EXEC sp_helpfile "});
+    EXPECT_EQ(batchesSince(1), (std::vector<std::string>{"USE [one]  EXEC sp_helpfile ",
+                                                         "USE [one]  DBCC LOGINFO"}));
 }
 
 TEST_F(LogFiles, PickingTheSecondLogFileShowsItsPathAndSize)

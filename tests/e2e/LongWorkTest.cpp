@@ -110,7 +110,8 @@ TEST_F(LongWork, TheDialogShowsWhatRunsAndTheWindowPaintsBehindIt)
     EXPECT_TRUE(modal);
     EXPECT_GT(paintsBehind, 0);
     EXPECT_TRUE(
-        oneBox(boxes, kCaption, QStringLiteral("Log文件收缩成功！"), QMessageBox::Information));
+        oneShrinkBox(boxes, kCaption, QStringLiteral("Log文件收缩成功！"),
+                     QMessageBox::Information));
     EXPECT_EQ(form->longBatch(), nullptr);
 }
 
@@ -122,7 +123,8 @@ TEST_F(LongWork, ACheckpointLongerThanTheTimeOutCompletes)
     ASSERT_TRUE(chooseDatabase(QStringLiteral("my db")).empty());
     form->Query.setCommandTimeout(2);
     EXPECT_TRUE(
-        oneBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"), QMessageBox::Information));
+        oneShrinkBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"),
+                     QMessageBox::Information));
     EXPECT_EQ(shrinkEntry("cancelled"), "not marked");
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
 }
@@ -151,10 +153,13 @@ TEST_P(Cancel, StopsTheBatchAndTheModelIsSetBack)
     // What the window's connection sent: the progress is read over a connection of its own.
     std::vector<std::string> sent = batchesSince(before);
     std::erase_if(sent, [](const std::string& sql) { return sql.starts_with(kProgressRead); });
-    ASSERT_EQ(sent.size(), 4u);
+    ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[1], kShrink);
     EXPECT_EQ(sent[2], "SELECT recovery_model_desc FROM sys.databases WHERE name = N'my db'");
     EXPECT_EQ(sent[3], "ALTER DATABASE [my db] SET RECOVERY FULL");
+    EXPECT_TRUE(sent[4].ends_with("FROM sys.dm_db_log_info(DB_ID()) SELECT log_reuse_wait_desc "
+                                  "FROM sys.databases WHERE name = N'my db'"))
+        << sent[4]; // the usage, read again
     EXPECT_EQ(modelSeenElsewhere(*server, "N'my db'"), "FULL");
     EXPECT_TRUE(form->isVisible());
 }
@@ -199,7 +204,8 @@ TEST_P(Progress, FollowsWhatTheServerReportsOrMovesAsABusyBar)
         return since.elapsed() > 3000;
     });
     EXPECT_TRUE(
-        oneBox(boxes, kCaption, QStringLiteral("Log文件收缩成功！"), QMessageBox::Information));
+        oneShrinkBox(boxes, kCaption, QStringLiteral("Log文件收缩成功！"),
+                     QMessageBox::Information));
     ASSERT_FALSE(bar.empty());
     if (c.seesPercent) {
         const auto first = std::find_if(bar.begin(), bar.end(), [](int v) { return v >= 0; });

@@ -137,8 +137,9 @@ TEST_P(HostileName, IsShownAsItselfAndEveryBatchCarriesItExactly)
     const size_t listed = batches().size();
     ASSERT_TRUE(chooseDatabase(database).empty());
     EXPECT_EQ(form->ComboBox1->text(), database);
+    const std::string usage = usageRead(g.version, h.ident, h.literal);
     EXPECT_EQ(batchesSince(listed),
-              std::vector<std::string>{"USE " + h.ident + "  EXEC sp_helpfile "});
+              (std::vector<std::string>{"USE " + h.ident + "  EXEC sp_helpfile ", usage}));
     EXPECT_EQ(names(form->ComboBox2), QStringList{QString::fromStdString(h.log)});
     EXPECT_EQ(items(form->ComboBox2), QStringList{h.logShown});
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("8192 KB"));
@@ -158,6 +159,7 @@ TEST_P(HostileName, IsShownAsItselfAndEveryBatchCarriesItExactly)
         expected = {"USE " + h.ident + "  BACKUP LOG " + h.ident +
                     " WITH TRUNCATE_ONLY DBCC SHRINKFILE (" + h.logIdent + ", 1)"};
     }
+    expected.push_back(usage);
     EXPECT_EQ(batchesSince(picked), expected);
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
 

@@ -141,11 +141,12 @@ TEST_P(ShrinkByModel, SendsTheCasesBatchAndSaysWhatBecameOfTheModel)
     if (c.ticked) {
         gui::click(form->CheckBox1);
     }
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, QString::fromUtf8(c.box), c.icon));
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, QString::fromUtf8(c.box), c.icon));
 
     std::vector<std::string> expected{stateRead(family.hasReplicas, c.literal)};
     if (*c.shrink) {
         expected.push_back(c.shrink);
+        expected.push_back(usageRead(family.version, c.database)); // the usage, read again
     }
     EXPECT_EQ(batchesSince(before), expected);
     EXPECT_EQ(server->log().back()["outcome"], "ok");
@@ -162,8 +163,8 @@ class StateRead : public WindowAgainstServer {};
 TEST_F(StateRead, AFailureIsAllTheOperatorGets)
 {
     nlohmann::json json = catalogueFor(kFamilies[2]);
-    // The session id, the list, the log files, then the state read.
-    json["faults"]["drop_on_batch"] = 4;
+    // The session id, the list, the log files and their usage, then the state read.
+    json["faults"]["drop_on_batch"] = 5;
     start(json);
     ASSERT_TRUE(chooseDatabase(QStringLiteral("my db")).empty());
     const size_t before = batches().size();
@@ -197,9 +198,10 @@ TEST_P(LegacyServers, GetTheBatchOfBefore)
     if (GetParam().ticked) {
         gui::click(form->CheckBox1);
     }
-    EXPECT_TRUE(
-        oneBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"), QMessageBox::Information));
-    EXPECT_EQ(batchesSince(before), std::vector<std::string>{GetParam().batch});
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"),
+                             QMessageBox::Information));
+    EXPECT_EQ(batchesSince(before), (std::vector<std::string>{
+                                        GetParam().batch, usageRead(GetParam().version, "my db")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -312,6 +314,7 @@ TEST_P(FailureAfterSwitch, TheModelIsReadAgainSetBackAndTheBoxSaysWhatIsTrue)
     if (c.setBack) {
         expected.push_back("ALTER DATABASE [my db] SET RECOVERY FULL");
     }
+    expected.push_back(usageRead(family.version, "my db")); // the usage, read again
     EXPECT_EQ(batchesSince(before), expected);
     for (const nlohmann::json& entry : server->log()) {
         if (entry.value("sql", "") == shrink) {

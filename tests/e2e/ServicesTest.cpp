@@ -73,9 +73,10 @@ TEST_F(Services, AzureSqlDatabaseIsReachedADatabaseAtATimeAndOnlyShrunk)
     const auto boxes = pressOk();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(batchesSince(before),
-              std::vector<std::string>{"CHECKPOINT DBCC SHRINKFILE ([log], 1) SELECT "
-                                       "log_reuse_wait_desc FROM sys.databases WHERE name = "
-                                       "N'O''Brien'"});
+              (std::vector<std::string>{"CHECKPOINT DBCC SHRINKFILE ([log], 1) SELECT "
+                                        "log_reuse_wait_desc FROM sys.databases WHERE name = "
+                                        "N'O''Brien'",
+                                        picked.back()})); // the usage, read again
     if (boxes[0].icon == QMessageBox::Warning) {
         EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("服务每隔几分钟自动备份日志")))
             << boxes[0].text.toStdString();
@@ -96,14 +97,21 @@ TEST_F(Services, AManagedInstanceIsReachedAsA2022AndOnlyShrunk)
     EXPECT_EQ(batches(), (std::vector<std::string>{kEdition, "SELECT @@SPID",
                                                    "select name from sysdatabases "}));
     ASSERT_TRUE(chooseDatabase(QStringLiteral("pubs")).empty());
-    EXPECT_EQ(batches().back(), "USE [pubs]  EXEC sp_helpfile ");
+    const std::string usage = "USE [pubs]  SELECT file_id, vlf_begin_offset, vlf_size_mb, "
+                              "vlf_active FROM sys.dm_db_log_info(DB_ID()) SELECT "
+                              "log_reuse_wait_desc FROM sys.databases WHERE name = N'pubs'";
+    const std::vector<std::string> picked = batches();
+    ASSERT_GE(picked.size(), 2u);
+    EXPECT_EQ(picked[picked.size() - 2], "USE [pubs]  EXEC sp_helpfile ");
+    EXPECT_EQ(picked.back(), usage);
     const size_t before = batches().size();
     ASSERT_EQ(pressOk().size(), 1u);
     EXPECT_EQ(batchesSince(before),
-              std::vector<std::string>{"USE [pubs]  CHECKPOINT DBCC SHRINKFILE ([" +
-                                       form->ComboBox2->text().toStdString() +
-                                       "], 1) SELECT log_reuse_wait_desc FROM sys.databases WHERE "
-                                       "name = N'pubs'"});
+              (std::vector<std::string>{"USE [pubs]  CHECKPOINT DBCC SHRINKFILE ([" +
+                                            form->ComboBox2->text().toStdString() +
+                                            "], 1) SELECT log_reuse_wait_desc FROM sys.databases "
+                                            "WHERE name = N'pubs'",
+                                        usage}));
 
     gui::click(form->CheckBox1);
     EXPECT_TRUE(oneBox(pressOk(), kCaption,
@@ -121,11 +129,13 @@ TEST_F(Services, SqlServer2014TakesTheRoadOfSqlServer)
     EXPECT_EQ(batches().front(), kEdition);
     const size_t before = batches().size();
     EXPECT_TRUE(
-        oneBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"), QMessageBox::Information));
+        oneShrinkBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"),
+                     QMessageBox::Information));
     const auto sent = batchesSince(before);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_TRUE(sent[0].starts_with("SELECT recovery_model_desc, replica_id FROM sys.databases"));
     EXPECT_TRUE(sent[1].starts_with("USE [my db]  ALTER DATABASE [my db] SET RECOVERY SIMPLE"));
+    EXPECT_EQ(sent[2], usageRead("12.0.5223.6", "my db")); // DBCC LOGINFO on 2014
 }
 
 } // namespace

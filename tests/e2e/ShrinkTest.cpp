@@ -46,10 +46,12 @@ TEST_F(Shrink, TheRoadOfOneShrink)
 {
     startAndChoose(QStringLiteral("one"));
     ASSERT_EQ(form->Edit6->text(), QStringLiteral("8192 KB"));
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    // The shrink, then the usage read again.
     EXPECT_EQ(batchesSince(sent),
-              std::vector<std::string>{"USE [one]  BACKUP LOG [one] WITH TRUNCATE_ONLY DBCC "
-                                       "SHRINKFILE ([one_log], 1)"});
+              (std::vector<std::string>{"USE [one]  BACKUP LOG [one] WITH TRUNCATE_ONLY DBCC "
+                                        "SHRINKFILE ([one_log], 1)",
+                                        "USE [one]  DBCC LOGINFO"}));
     // The size field and the detail entry show the size the server reported.
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
     EXPECT_EQ(form->ComboBox3->text(), QStringLiteral("C:\\Data\\one_log.ldf|1024 KB"));
@@ -57,8 +59,9 @@ TEST_F(Shrink, TheRoadOfOneShrink)
 
     // OK again sends the same batch again, with its own message.
     const size_t before = batches().size();
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, kDone, QMessageBox::Information));
-    EXPECT_EQ(batchesSince(before), std::vector<std::string>{batches()[sent]});
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    EXPECT_EQ(batchesSince(before),
+              (std::vector<std::string>{batches()[sent], batches()[sent + 1]}));
 }
 
 TEST_F(Shrink, TheTickedBoxAddsTheNoGrowthClauseRightAfterTheShrink)
@@ -68,11 +71,12 @@ TEST_F(Shrink, TheTickedBoxAddsTheNoGrowthClauseRightAfterTheShrink)
     gui::click(form->CheckBox1);
     ASSERT_TRUE(form->CheckBox1->isChecked());
     retype(form->Edit5, QStringLiteral("007"));
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, kDone, QMessageBox::Information));
     EXPECT_EQ(batchesSince(sent),
-              std::vector<std::string>{
+              (std::vector<std::string>{
                   "USE [two]  BACKUP LOG [two] WITH TRUNCATE_ONLY DBCC SHRINKFILE ([two_log2], 007)"
-                  "EXEC sp_dboption N'two', 'trunc. log on chkpt.', 'TRUE' "});
+                  "EXEC sp_dboption N'two', 'trunc. log on chkpt.', 'TRUE' ",
+                  "USE [two]  DBCC LOGINFO"}));
     EXPECT_EQ(server->log().back()["outcome"], "ok");
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("6144 KB")); // already below 7 MB
 }
@@ -108,8 +112,8 @@ TEST_F(Shrink, EmptyInputsAreReportedOneAtATimeInOrder)
     const size_t before = batches().size();
     retype(form->Edit5, QStringLiteral("2"));
     // The password was never typed: it is not tested.
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, kDone, QMessageBox::Information));
-    EXPECT_EQ(batchesSince(before).size(), 1u);
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    EXPECT_EQ(batchesSince(before).size(), 2u); // the shrink and the usage read
 }
 
 TEST_F(Shrink, TheBatchGoesToTheServerConnectedFirst)
@@ -197,8 +201,8 @@ TEST_P(AwkwardNames, AreListedChosenAndShrunk)
     ASSERT_EQ(form->ComboBox2->text(), QString::fromUtf8(GetParam().logFile));
     const size_t before = batches().size();
     gui::click(form->CheckBox1);
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, kDone, QMessageBox::Information));
-    ASSERT_EQ(batchesSince(before).size(), 1u);
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    ASSERT_EQ(batchesSince(before).size(), 2u); // the shrink and the usage read
     EXPECT_EQ(batchesSince(before).front(), GetParam().batch);
     EXPECT_EQ(server->log().back()["outcome"], "ok");
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
@@ -249,14 +253,14 @@ TEST_F(Shrink, AFileThatCannotReachTheTargetIsReportedWithTheServersReason)
 TEST_F(Shrink, ADroppedConnectionIsAnErrorAndTheNextOkConnectsAgain)
 {
     nlohmann::json json = catalogue();
-    json["faults"]["drop_on_batch"] = 3; // the list, the log files, then the shrink
+    json["faults"]["drop_on_batch"] = 4; // the list, the log files, their usage, the shrink
     startAndChoose(QStringLiteral("one"), json);
     const auto boxes = pressOk();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, Application::title());
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
 
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, kDone, QMessageBox::Information));
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
 }
 
@@ -281,7 +285,7 @@ TEST_F(Shrink, AnAnswerDelayedPastTheCommandTimeOutIsAnErrorAndTheWindowWorksOn)
 {
     nlohmann::json json = catalogue();
     json["faults"]["batch_delay_s"] = 6;
-    json["faults"]["delay_batches"] = {3}; // the list, the log files, then the shrink
+    json["faults"]["delay_batches"] = {4}; // the list, the log files, their usage, the shrink
     startAndChoose(QStringLiteral("one"), json);
     form->Query.setCommandTimeout(2); // the default's 30 seconds are told once, elsewhere
     const auto boxes = pressOk();
@@ -290,9 +294,12 @@ TEST_F(Shrink, AnAnswerDelayedPastTheCommandTimeOutIsAnErrorAndTheWindowWorksOn)
     EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Timeout expired")))
         << boxes[0].text.toStdString();
-    EXPECT_TRUE(server->log().back().value("cancelled", false));
+    // The shrink was cancelled; the usage was read again after it.
+    const auto log = server->log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_TRUE(log[log.size() - 2].value("cancelled", false));
 
-    EXPECT_TRUE(oneBox(pressOk(), kCaption, kDone, QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, kDone, QMessageBox::Information));
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 
@@ -150,6 +151,56 @@ std::string stateRead(bool hasReplicas, const std::string& literal)
            ") SELECT last_log_backup_lsn FROM sys.database_recovery_status WHERE database_id = "
            "DB_ID(" +
            literal + ")";
+}
+
+std::string usageRead(const std::string& version, const std::string& ident,
+                      const std::string& literal)
+{
+    const int major = std::stoi(version.substr(0, version.find('.')));
+    const std::string reason = " SELECT log_reuse_wait_desc FROM sys.databases WHERE name = " +
+                               literal;
+    if (major >= 14) {
+        return "USE " + ident +
+               "  SELECT file_id, vlf_begin_offset, vlf_size_mb, vlf_active FROM "
+               "sys.dm_db_log_info(DB_ID())" +
+               reason;
+    }
+    return "USE " + ident + "  DBCC LOGINFO" + (major >= 9 ? reason : std::string());
+}
+
+std::string usageRead(const std::string& version, const std::string& database)
+{
+    std::string ident = "[";
+    std::string literal = "N'";
+    for (char c : database) {
+        ident += c == ']' ? std::string("]]") : std::string(1, c);
+        literal += c == '\'' ? std::string("''") : std::string(1, c);
+    }
+    return usageRead(version, ident + "]", literal + "'");
+}
+
+QString doneWith(int vlfs)
+{
+    return QStringLiteral("Log文件收缩成功！\n虚拟日志文件：%1 个。").arg(vlfs);
+}
+
+::testing::AssertionResult oneShrinkBox(const std::vector<gui::SeenBox>& boxes,
+                                        const QString& caption, const QString& text,
+                                        QMessageBox::Icon icon)
+{
+    if (icon != QMessageBox::Information || boxes.size() != 1) {
+        return oneBox(boxes, caption, text, icon);
+    }
+    // The success box ends in the VLFs that the usage read after the shrink found.
+    static const QRegularExpression vlfs(QStringLiteral("\n虚拟日志文件：\\d+ 个。$"));
+    const QRegularExpressionMatch line = vlfs.match(boxes[0].text);
+    if (!line.hasMatch()) {
+        return ::testing::AssertionFailure()
+               << "the box lacks its VLF line: " << boxes[0].text.toStdString();
+    }
+    std::vector<gui::SeenBox> without = boxes;
+    without[0].text.chop(line.capturedLength());
+    return oneBox(without, caption, text, icon);
 }
 
 ::testing::AssertionResult oneBox(const std::vector<gui::SeenBox>& boxes, const QString& caption,

@@ -68,6 +68,22 @@ std::string logSizeSeenElsewhere(const TestServer& server, const std::string& id
 // the replica column from 2012 on.
 std::string stateRead(bool hasReplicas, const std::string& literal);
 
+// The log usage read as it reaches a server of that version (SQL Server, not the Azure
+// services), for a database named by a delimited identifier and a Unicode literal.
+std::string usageRead(const std::string& version, const std::string& ident,
+                      const std::string& literal);
+
+std::string usageRead(const std::string& version, const std::string& database);
+
+// The success box of a shrink after which the log holds that many VLFs.
+QString doneWith(int vlfs);
+
+// The one box that OK showed: as oneBox, where a success box (Information) ends in one more
+// line, the VLFs the log holds after the shrink, whatever their number.
+::testing::AssertionResult oneShrinkBox(const std::vector<gui::SeenBox>& boxes,
+                                        const QString& caption, const QString& text,
+                                        QMessageBox::Icon icon);
+
 // The one box that an action showed.
 ::testing::AssertionResult oneBox(const std::vector<gui::SeenBox>& boxes, const QString& caption,
                                   const QString& text, QMessageBox::Icon icon);

@@ -27,8 +27,9 @@ constexpr qsizetype kUnitsPerDeclaredCharacter = 4;
 
 // UTF-16 units that any value of the column takes as text, terminator excluded, as far as the
 // column's description bounds it; 0 where it does not. Numbers are formatted by the driver
-// within their display size; dates, floats, binary and sql_variant values are left to the row
-// by row reading, since their text is not bounded as plainly.
+// within their display size, floats within the widest text of a double; dates, binary and
+// sql_variant values are left to the row by row reading, since their text is not bounded as
+// plainly.
 qsizetype textWidth(SQLHSTMT statement, SQLUSMALLINT column)
 {
     SQLLEN type = 0;
@@ -55,6 +56,12 @@ qsizetype textWidth(SQLHSTMT statement, SQLUSMALLINT column)
     case SQL_NUMERIC:
     case SQL_GUID:
         return qsizetype(display);
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        // A double as the driver writes it takes at most 24 characters (sign, 17 digits, point,
+        // exponent), its declared display size; the room to spare costs little.
+        return std::max<qsizetype>(display, 40);
     default:
         return 0;
     }

@@ -2,6 +2,8 @@
 
 #include "workflow/Quoting.h"
 
+#include <charconv>
+
 namespace workflow {
 
 namespace {
@@ -67,6 +69,28 @@ int fileIdOf(const RowSet& rowSet, int row, const QString& column)
     bool ok = false;
     const int id = at < 0 ? -1 : rowSet.rows[size_t(row)].value(at).trimmed().toInt(&ok);
     return ok ? id : -1;
+}
+
+// A number as the driver writes it, blanks around it allowed; 0 when it is none. Read with
+// std::from_chars: a log of 100,000 VLFs is 400,000 of these, and QString's own conversions
+// (locale-aware, and for doubles testing for "inf" and "nan" first) cost more than the rest of
+// the read together.
+template <typename Number> Number numberIn(const QString& text)
+{
+    char digits[64];
+    qsizetype length = 0;
+    for (const QChar c : text) {
+        if (c.unicode() == u' ') {
+            continue;
+        }
+        if (c.unicode() > 0x7f || length == qsizetype(sizeof digits)) {
+            return 0;
+        }
+        digits[length++] = char(c.unicode());
+    }
+    Number number = 0;
+    const auto [end, error] = std::from_chars(digits, digits + length, number);
+    return error == std::errc() && end == digits + length ? number : 0;
 }
 
 // The messages of a refused permission: DBCC LOGINFO without sysadmin (2571), and a view without
@@ -288,19 +312,14 @@ void LogUsageFold::take(const RowSet& rowSet, const QStringList& row)
     case Shape::LogInfoView:
         break;
     }
-    const int file = row.value(m_fileId).trimmed().toInt();
-    const qint64 offset = row.value(m_offset).trimmed().toLongLong();
-    const QString active = row.value(m_active).trimmed();
-    qint64 bytes = 0;
-    bool isActive = false;
-    if (m_shape == Shape::LogInfo) {
-        bytes = row.value(m_size).trimmed().toLongLong();
-        isActive = active == u"2";
-    } else {
-        // Megabytes "rounded to two decimal places".
-        bytes = qRound64(row.value(m_size).trimmed().toDouble() * 1024 * 1024);
-        isActive = active == u"1" || active.compare(u"true", Qt::CaseInsensitive) == 0;
-    }
+    const int file = numberIn<int>(row.value(m_fileId));
+    const qint64 offset = numberIn<qint64>(row.value(m_offset));
+    // Status 2 is active; vlf_active is a bit, which the driver writes as 1.
+    const bool isActive = numberIn<int>(row.value(m_active)) == (m_shape == Shape::LogInfo ? 2 : 1);
+    // DBCC LOGINFO's sizes are bytes; the view's megabytes "rounded to two decimal places".
+    const qint64 bytes = m_shape == Shape::LogInfo
+                             ? numberIn<qint64>(row.value(m_size))
+                             : qRound64(numberIn<double>(row.value(m_size)) * 1024 * 1024);
     FileUsage& usage = m_usage.files[file];
     ++usage.vlfs;
     if (isActive) {

@@ -38,13 +38,12 @@ std::string catalogue()
 {
     nlohmann::json catalogue = nlohmann::json::parse(TestServer::catalogue("2022"));
     for (const auto& [name, vlfs] : {std::pair{"ten", 10}, std::pair{"many", 100000}}) {
-        nlohmann::json log = {{"name", std::string(name) + "_log"},
-                              {"filename", std::string("D:\\Logs\\") + name + "_log.ldf"},
-                              {"size_kb", std::int64_t(vlfs) * kVlfKb},
-                              {"usage", "log only"},
-                              {"vlf", {{"size_kb", kVlfKb},
-                                       {"active_from", vlfs - 2},
-                                       {"active_count", 2}}}};
+        nlohmann::json log = {
+            {"name", std::string(name) + "_log"},
+            {"filename", std::string("D:\\Logs\\") + name + "_log.ldf"},
+            {"size_kb", std::int64_t(vlfs) * kVlfKb},
+            {"usage", "log only"},
+            {"vlf", {{"size_kb", kVlfKb}, {"active_from", vlfs - 2}, {"active_count", 2}}}};
         nlohmann::json data = {{"name", name},
                                {"filename", std::string("D:\\Data\\") + name + ".mdf"},
                                {"size_kb", 8192},
@@ -56,7 +55,7 @@ std::string catalogue()
 }
 
 struct Figures {
-    QString usage; // the field as the window showed it
+    QString usage;     // the field as the window showed it
     double window = 0; // median, ms
     double tsql = 0;
     long peakKilobytes = 0;

@@ -34,9 +34,9 @@ int main()
             std::size_t rows = 0;
             for (const probe::Step& s : c.run(read.sql))
                 rows += s.rows.size();
-            const double ms = std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - start)
-                                  .count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
             std::printf("%s, round %d: %zu rows in %.1f ms\n", read.name, round, rows, ms);
         }
     }

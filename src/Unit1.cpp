@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextDocument>
 #include <QThread>
 
 TForm1::TForm1(QWidget* parent)
@@ -299,8 +300,7 @@ void TForm1::ComboBox1DropDown(QObject* Sender)
         return;
     }
     try {
-        m_session->connect(
-            workflow::connectionString(Edit1->text(), Edit2->text(), Edit3->text()));
+        m_session->connect(workflow::connectionString(Edit1->text(), Edit2->text(), Edit3->text()));
     } catch (const std::exception& failure) {
         showMessage(this, connectFailedMessage(Edit1->text(), failure), MessageIcon::Error);
         return;

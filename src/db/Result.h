@@ -29,8 +29,8 @@ struct BatchResult {
     std::vector<RowSet> rowSets;
     std::vector<ServerMessage> messages;
     bool failed = false;
-    QString error;          // the failure as the operator reads it, one line per error, without the
-                            // full stop that the error box adds
+    QString error; // the failure as the operator reads it, one line per error, without the
+                   // full stop that the error box adds
     std::vector<int> errorNumbers; // the failure's message numbers, in the server's order
     bool cancelled = false;        // the operator cancelled it (it failed, and this is why)
 };

@@ -84,7 +84,8 @@ workflow::Read<std::vector<workflow::LogFile>> Session::serviceLogFiles(const QS
     workflow::Read<std::vector<workflow::LogFile>> files;
     try {
         m_database->connection.setConnected(true);
-        files = workflow::readServiceLogFiles(m_database->query.run(workflow::databaseFilesQuery()));
+        files =
+            workflow::readServiceLogFiles(m_database->query.run(workflow::databaseFilesQuery()));
     } catch (const std::exception& failure) {
         files.failure = QString::fromUtf8(failure.what());
     }
@@ -97,14 +98,13 @@ workflow::Read<std::vector<workflow::LogFile>> Session::serviceLogFiles(const QS
 workflow::Read<workflow::LogUsage> Session::logUsage(const QString& database)
 {
     const workflow::ServerKind server = kind();
-    db::Query& query =
-        server == workflow::ServerKind::AzureSqlDatabase && m_database ? m_database->query : m_query;
+    db::Query& query = server == workflow::ServerKind::AzureSqlDatabase && m_database
+                           ? m_database->query
+                           : m_query;
     workflow::LogUsageFold fold;
-    const db::BatchResult read =
-        query.run(workflow::logUsageQuery(database, m_data.serverVersion(), server),
-                  [&fold](const db::RowSet& rowSet, const QStringList& row) {
-                      fold.take(rowSet, row);
-                  });
+    const db::BatchResult read = query.run(
+        workflow::logUsageQuery(database, m_data.serverVersion(), server),
+        [&fold](const db::RowSet& rowSet, const QStringList& row) { fold.take(rowSet, row); });
     return fold.finish(read);
 }
 

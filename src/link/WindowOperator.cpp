@@ -15,8 +15,9 @@ workflow::ChainAnswer WindowOperator::ask(const workflow::ChainQuestion& questio
     std::vector<std::pair<QPushButton*, workflow::ChainAnswer>> buttons;
     for (workflow::ChainAnswer answer : question.answers) {
         const bool cancel = answer == workflow::ChainAnswer::Cancel;
-        QPushButton* button = box.addButton(
-            workflow::answerText(answer), cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        QPushButton* button =
+            box.addButton(workflow::answerText(answer),
+                          cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
         buttons.emplace_back(button, answer);
         if (cancel) {
             box.setEscapeButton(button); // also the title bar's close

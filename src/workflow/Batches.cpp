@@ -120,8 +120,8 @@ QString shrinkStatement(const ShrinkRequest& request)
 QString shrinkBatch(const ShrinkRequest& request)
 {
     const QString database = delimitedIdentifier(request.database);
-    QString batch = use(request.database) + QStringLiteral("BACKUP LOG %1 WITH TRUNCATE_ONLY ")
-                                                .arg(database) +
+    QString batch = use(request.database) +
+                    QStringLiteral("BACKUP LOG %1 WITH TRUNCATE_ONLY ").arg(database) +
                     shrinkStatement(request);
     if (request.stopGrowth) {
         batch += QStringLiteral("EXEC sp_dboption %1, 'trunc. log on chkpt.', 'TRUE' ")

@@ -21,8 +21,7 @@ constexpr int kChangedDatabaseContext = 5701; // the USE's message
 
 // The first row set of a read for the window, or the failure that stands in its place: the
 // batch's own, else a batch without a row set.
-template <typename Values>
-const RowSet* firstRowSet(const BatchResult& result, Read<Values>& read)
+template <typename Values> const RowSet* firstRowSet(const BatchResult& result, Read<Values>& read)
 {
     if (result.failed) {
         read.failure = result.error;
@@ -145,9 +144,8 @@ Read<QStringList> readDatabaseNames(const BatchResult& result)
     Read<QStringList> read;
     const RowSet* list = firstRowSet(result, read);
     // The list's one column, whatever the server calls it.
-    readRows(list, read, [&](int row) {
-        read.values << nameFromServer(list->rows[size_t(row)].value(0));
-    });
+    readRows(list, read,
+             [&](int row) { read.values << nameFromServer(list->rows[size_t(row)].value(0)); });
     return read;
 }
 
@@ -177,8 +175,8 @@ Read<std::vector<LogFile>> readServiceLogFiles(const BatchResult& result)
     readRows(files, read, [&](int row) {
         const qint64 pages = field(*files, row, QStringLiteral("size")).trimmed().toLongLong();
         read.values.push_back({nameFromServer(field(*files, row, QStringLiteral("name"))),
-                               field(*files, row, QStringLiteral("physical_name")),
-                               sizeText(pages), fileIdOf(*files, row, QStringLiteral("file_id"))});
+                               field(*files, row, QStringLiteral("physical_name")), sizeText(pages),
+                               fileIdOf(*files, row, QStringLiteral("file_id"))});
     });
     return read;
 }

@@ -80,7 +80,8 @@ struct DetailParts {
 // in the middle of a character; an entry without "|" is all size.
 DetailParts splitDetailEntry(const QString& entry);
 
-// ---- Right after connecting, and while a long batch runs ------------------------------------------
+// ---- Right after connecting, and while a long batch runs
+// ------------------------------------------
 
 // The whole number the first value of the first row holds; nothing when the batch failed or
 // holds none (the engine edition, the session id).
@@ -88,7 +89,8 @@ std::optional<int> readNumber(const BatchResult& result);
 // The percentage the progress read found; nothing when the request is not seen.
 std::optional<double> readPercent(const BatchResult& result);
 
-// ---- A log's usage ---------------------------------------------------------------------------------
+// ---- A log's usage
+// ---------------------------------------------------------------------------------
 
 // What a log file's VLFs say, summed up: nothing per VLF is kept.
 struct FileUsage {
@@ -131,7 +133,8 @@ private:
 // active VLF shows at least 1 %), at most 100.
 int activePercent(const FileUsage& usage, qint64 fileKilobytes);
 
-// ---- OK --------------------------------------------------------------------------------------------
+// ---- OK
+// --------------------------------------------------------------------------------------------
 
 // A recovery model as the server spells it, whatever blanks or case it came with.
 QString normalisedModel(const QString& text);

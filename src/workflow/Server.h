@@ -27,7 +27,8 @@ bool readsEngineEdition(const QString& serverVersion);
 // The kind from the version and, where it was read, the engine edition. A version that cannot be
 // read counts as before 2008: the batch of the older servers is then sent, and a newer server
 // refuses it with its own words.
-ServerKind serverKind(const QString& serverVersion, std::optional<int> engineEdition = std::nullopt);
+ServerKind serverKind(const QString& serverVersion,
+                      std::optional<int> engineEdition = std::nullopt);
 
 // The Azure SQL services: they keep the log backup chain and the recovery model themselves.
 bool isService(ServerKind kind);

@@ -44,8 +44,8 @@ ShrinkOutcome report(const ShrinkRead& read, const QString& target, const QStrin
     QStringList lines;
     // In whole megabytes, rounded up: above the target exactly when the kilobytes are.
     if (read.pages && targetKnown && (*read.pages * 8 + 1023) / 1024 > targetMegabytes) {
-        lines << aboveTargetLine(sizeText(*read.pages))
-              << read.notes << logReuseWaitLine(reason, kind);
+        lines << aboveTargetLine(sizeText(*read.pages)) << read.notes
+              << logReuseWaitLine(reason, kind);
         outcome.box = ShrinkOutcome::Box::Warning;
     } else {
         lines << shrunkLine();
@@ -141,8 +141,8 @@ ShrinkOutcome shrinkBefore2008(ServerLink& server, const ShrinkRequest& request)
             outcome = errorBox(result.error);
             outcome.pages = read.pages; // the file's size is what the server reported
         } else {
-            outcome = report(read, request.targetMegabytes, QString(), QString(),
-                             ServerKind::Before2008);
+            outcome =
+                report(read, request.targetMegabytes, QString(), QString(), ServerKind::Before2008);
         }
     } catch (const ResultError& error) {
         outcome = errorBox(QString::fromStdString(error.what()));
@@ -247,8 +247,8 @@ ShrinkOutcome shrink(ServerLink& server, Operator& person, const ShrinkRequest& 
     if (plan.switchesModel()) {
         modelLine = [&] { return modelAfterFailure(server, request.database, plan); };
     }
-    return runShrinkBatch(server, plan.batch, LongWork::Shrinking, request, plan.successLine,
-                          kind, modelLine);
+    return runShrinkBatch(server, plan.batch, LongWork::Shrinking, request, plan.successLine, kind,
+                          modelLine);
 }
 
 } // namespace workflow

@@ -25,19 +25,21 @@ QString answerText(ChainAnswer answer); // the button's caption
 // between a backup and the switch.
 QString chainQuestionText(const QString& database, bool stopGrowth);
 
-// ---- The boxes OK ends in ---------------------------------------------------------------------------
+// ---- The boxes OK ends in
+// ---------------------------------------------------------------------------
 
-QString shrunkLine();                              // "Log文件收缩成功！"
+QString shrunkLine();                             // "Log文件收缩成功！"
 QString aboveTargetLine(const QString& sizeText); // the file stayed above its target
-QString cancelledLine();                           // "操作已取消。"
+QString cancelledLine();                          // "操作已取消。"
 QString emptyBackupFileMessage();
 QString missingDatabaseMessage(const QString& database);
-QString partneredRefusal();                       // the box ticked for a partnered database
+QString partneredRefusal();                        // the box ticked for a partnered database
 QString unknownModelRefusal(const QString& model); // a model this tool does not know
 // The warning when the box is ticked on an Azure SQL service: the service keeps the model FULL.
 QString serviceModelRefusal(ServerKind kind);
 
-// ---- Lines a box gains ------------------------------------------------------------------------------
+// ---- Lines a box gains
+// ------------------------------------------------------------------------------
 
 // A switch to SIMPLE and back broke a whole chain.
 QString chainBrokenLine();
@@ -71,7 +73,8 @@ QString usageTooltip(qint64 activeBytes, qint64 activeEndBytes, qint64 vlfs, qin
 // The line the success box gains after the usage was read again: "虚拟日志文件：N 个。".
 QString vlfCountLine(qint64 vlfs);
 
-// ---- Long work --------------------------------------------------------------------------------------
+// ---- Long work
+// --------------------------------------------------------------------------------------
 
 // What a long batch does, for the operator who waits for it.
 QString longWorkText(LongWork work);

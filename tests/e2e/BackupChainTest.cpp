@@ -107,7 +107,8 @@ TEST_P(ChainBackedUp, KeepsTheChainAndTheModel)
     EXPECT_TRUE(path.startsWith(QStringLiteral("D:\\Backup\\my db_log_"))) << path.toStdString();
     EXPECT_TRUE(path.endsWith(QStringLiteral(".trn"))) << path.toStdString();
 
-    EXPECT_TRUE(oneShrinkBox({boxes[2]}, kCaption, QStringLiteral("Log文件收缩成功！\n日志已备份到：") + path,
+    EXPECT_TRUE(oneShrinkBox({boxes[2]}, kCaption,
+                             QStringLiteral("Log文件收缩成功！\n日志已备份到：") + path,
                              QMessageBox::Information));
 
     EXPECT_EQ(batchesSince(before),

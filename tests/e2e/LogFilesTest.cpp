@@ -135,7 +135,8 @@ TEST_F(LogFiles, AnEmptyPathOrSizeShowsAsEmpty)
 TEST_F(LogFiles, AFailedQueryShowsItsErrorAndLeavesNothingStale)
 {
     nlohmann::json json = catalogue();
-    json["faults"]["drop_on_batch"] = 4; // the list, the first database's files and usage, then this one
+    json["faults"]["drop_on_batch"] =
+        4; // the list, the first database's files and usage, then this one
     start(json);
     ASSERT_TRUE(chooseDatabase(QStringLiteral("two")).empty());
     ASSERT_EQ(form->ComboBox2->itemCount(), 2);

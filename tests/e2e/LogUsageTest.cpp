@@ -34,8 +34,8 @@ nlohmann::json usageDatabase()
     nlohmann::json second = logFile("usage_log2", "E:\\Logs\\usage_log2.ldf", 1024);
     second.erase("vlfs");
     second["vlf"] = {{"size_kb", 256}, {"active_from", 1}, {"active_count", 2}};
-    nlohmann::json db = database("usage db", {dataFile("usage", "C:\\Data\\usage.mdf"), first,
-                                              second}, "SIMPLE");
+    nlohmann::json db =
+        database("usage db", {dataFile("usage", "C:\\Data\\usage.mdf"), first, second}, "SIMPLE");
     db["log_reuse_wait"] = "LOG_BACKUP";
     db["owners"] = {"operator"};
     return db;
@@ -52,7 +52,7 @@ nlohmann::json catalogueAt(const std::string& version)
 struct GenerationCase {
     const char* name;
     const char* version;
-    const char* batch; // the usage read, after the log files'
+    const char* batch;      // the usage read, after the log files'
     const char* reasonLine; // the tooltip's last line; empty where the server has no word
 };
 
@@ -94,8 +94,8 @@ TEST_P(Usage, IsReadWithTheLogFilesAndFollowsTheChosenFile)
     const size_t before = batches().size();
     ASSERT_TRUE(chooseLogFile(1).empty());
     EXPECT_EQ(form->Edit7->text(), QStringLiteral("活动 50%，VLF 4 个"));
-    EXPECT_TRUE(tooltipOf(form->Edit7).startsWith(
-        QStringLiteral("活动部分 512 KB，结束于文件的第 768 KB 处")));
+    EXPECT_TRUE(tooltipOf(form->Edit7)
+                    .startsWith(QStringLiteral("活动部分 512 KB，结束于文件的第 768 KB 处")));
     EXPECT_EQ(batches().size(), before);
 }
 
@@ -117,21 +117,21 @@ TEST_P(Usage, IsReadAgainAfterOk)
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, Usage,
-    testing::Values(
-        GenerationCase{"sql2000", "8.00.2039", "USE [usage db]  DBCC LOGINFO", ""},
-        GenerationCase{"sql2008r2", "10.50.6000",
-                       "USE [usage db]  DBCC LOGINFO SELECT log_reuse_wait_desc FROM "
-                       "sys.databases WHERE name = N'usage db'",
-                       kLogBackupLine},
-        GenerationCase{"sql2016", "13.00.5026",
-                       "USE [usage db]  DBCC LOGINFO SELECT log_reuse_wait_desc FROM "
-                       "sys.databases WHERE name = N'usage db'",
-                       kLogBackupLine},
-        GenerationCase{"sql2022", "16.00.4085",
-                       "USE [usage db]  SELECT file_id, vlf_begin_offset, vlf_size_mb, "
-                       "vlf_active FROM sys.dm_db_log_info(DB_ID()) SELECT log_reuse_wait_desc "
-                       "FROM sys.databases WHERE name = N'usage db'",
-                       kLogBackupLine}),
+    testing::Values(GenerationCase{"sql2000", "8.00.2039", "USE [usage db]  DBCC LOGINFO", ""},
+                    GenerationCase{"sql2008r2", "10.50.6000",
+                                   "USE [usage db]  DBCC LOGINFO SELECT log_reuse_wait_desc FROM "
+                                   "sys.databases WHERE name = N'usage db'",
+                                   kLogBackupLine},
+                    GenerationCase{"sql2016", "13.00.5026",
+                                   "USE [usage db]  DBCC LOGINFO SELECT log_reuse_wait_desc FROM "
+                                   "sys.databases WHERE name = N'usage db'",
+                                   kLogBackupLine},
+                    GenerationCase{
+                        "sql2022", "16.00.4085",
+                        "USE [usage db]  SELECT file_id, vlf_begin_offset, vlf_size_mb, "
+                        "vlf_active FROM sys.dm_db_log_info(DB_ID()) SELECT log_reuse_wait_desc "
+                        "FROM sys.databases WHERE name = N'usage db'",
+                        kLogBackupLine}),
     rows::name);
 
 struct RefusalCase {

@@ -1,7 +1,7 @@
 // OK's shrink batch from 2008 on runs without a time limit while the window stays alive: the
 // progress dialog, the operator's cancel, and closing the window while it runs.
-#include "link/LongBatch.h"
 #include "WindowAgainstServer.h"
+#include "link/LongBatch.h"
 #include "rows/RowName.h"
 #include "widgets/Application.h"
 #include "widgets/DropDownList.h"
@@ -109,9 +109,8 @@ TEST_F(LongWork, TheDialogShowsWhatRunsAndTheWindowPaintsBehindIt)
     EXPECT_EQ(button, QStringLiteral("取消"));
     EXPECT_TRUE(modal);
     EXPECT_GT(paintsBehind, 0);
-    EXPECT_TRUE(
-        oneShrinkBox(boxes, kCaption, QStringLiteral("Log文件收缩成功！"),
-                     QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(boxes, kCaption, QStringLiteral("Log文件收缩成功！"),
+                             QMessageBox::Information));
     EXPECT_EQ(form->longBatch(), nullptr);
 }
 
@@ -122,9 +121,8 @@ TEST_F(LongWork, ACheckpointLongerThanTheTimeOutCompletes)
     start(catalogue({{"checkpoint_delay_s", 4}}));
     ASSERT_TRUE(chooseDatabase(QStringLiteral("my db")).empty());
     form->Query.setCommandTimeout(2);
-    EXPECT_TRUE(
-        oneShrinkBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"),
-                     QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"),
+                             QMessageBox::Information));
     EXPECT_EQ(shrinkEntry("cancelled"), "not marked");
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("1024 KB"));
 }
@@ -203,9 +201,8 @@ TEST_P(Progress, FollowsWhatTheServerReportsOrMovesAsABusyBar)
         bar.push_back(shown->maximum() == 0 ? -1 : shown->value());
         return since.elapsed() > 3000;
     });
-    EXPECT_TRUE(
-        oneShrinkBox(boxes, kCaption, QStringLiteral("Log文件收缩成功！"),
-                     QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(boxes, kCaption, QStringLiteral("Log文件收缩成功！"),
+                             QMessageBox::Information));
     ASSERT_FALSE(bar.empty());
     if (c.seesPercent) {
         const auto first = std::find_if(bar.begin(), bar.end(), [](int v) { return v >= 0; });

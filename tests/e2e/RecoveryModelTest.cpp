@@ -200,8 +200,8 @@ TEST_P(LegacyServers, GetTheBatchOfBefore)
     }
     EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"),
                              QMessageBox::Information));
-    EXPECT_EQ(batchesSince(before), (std::vector<std::string>{
-                                        GetParam().batch, usageRead(GetParam().version, "my db")}));
+    EXPECT_EQ(batchesSince(before),
+              (std::vector<std::string>{GetParam().batch, usageRead(GetParam().version, "my db")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

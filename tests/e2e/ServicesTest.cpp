@@ -128,9 +128,8 @@ TEST_F(Services, SqlServer2014TakesTheRoadOfSqlServer)
     ASSERT_TRUE(chooseDatabase(QStringLiteral("my db")).empty());
     EXPECT_EQ(batches().front(), kEdition);
     const size_t before = batches().size();
-    EXPECT_TRUE(
-        oneShrinkBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"),
-                     QMessageBox::Information));
+    EXPECT_TRUE(oneShrinkBox(pressOk(), kCaption, QStringLiteral("Log文件收缩成功！"),
+                             QMessageBox::Information));
     const auto sent = batchesSince(before);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_TRUE(sent[0].starts_with("SELECT recovery_model_desc, replica_id FROM sys.databases"));

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace e2e {
@@ -157,8 +157,8 @@ std::string usageRead(const std::string& version, const std::string& ident,
                       const std::string& literal)
 {
     const int major = std::stoi(version.substr(0, version.find('.')));
-    const std::string reason = " SELECT log_reuse_wait_desc FROM sys.databases WHERE name = " +
-                               literal;
+    const std::string reason =
+        " SELECT log_reuse_wait_desc FROM sys.databases WHERE name = " + literal;
     if (major >= 14) {
         return "USE " + ident +
                "  SELECT file_id, vlf_begin_offset, vlf_size_mb, vlf_active FROM "

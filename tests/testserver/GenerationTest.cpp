@@ -1237,8 +1237,7 @@ TEST(ColumnEncoding, BigIntFloatBitAndVarBinaryAsTdsDescribesThem)
                   {"y", ColumnType::VarBinary, 20, true},
                   {"n", ColumnType::BigInt, 0, true}};
     rs.rows = {{std::int64_t{1} << 40, 1.5, std::int64_t{1}, Value{}, Value{}},
-               {std::int64_t{-1}, 0.25, std::int64_t{0}, std::string("\x01\x02"),
-                std::int64_t{7}}};
+               {std::int64_t{-1}, 0.25, std::int64_t{0}, std::string("\x01\x02"), std::int64_t{7}}};
     TokenWriter w(kTds74, "S");
     w.rowSet(rs);
     std::string got;
@@ -1247,20 +1246,19 @@ TEST(ColumnEncoding, BigIntFloatBitAndVarBinaryAsTdsDescribesThem)
         got += kHex[c >> 4];
         got += kHex[c & 0xF];
     }
-    const std::string expected = std::string("810500") +
-                                 // b: INT8TYPE, f: FLT8TYPE, x: BITTYPE, not nullable
-                                 "00000000" + "0000" + "7F" + "016200" + //
-                                 "00000000" + "0000" + "3E" + "016600" + //
-                                 "00000000" + "0000" + "32" + "017800" +
-                                 // y: BIGVARBINARYTYPE of at most 20 bytes; n: INTNTYPE of 8
-                                 "00000000" + "0100" + "A51400" + "017900" + //
-                                 "00000000" + "0100" + "2608" + "016E00" +
-                                 // 2^40; 1.5; 1; NULL (0xFFFF); NULL
-                                 "D1" + "0000000000010000" + "000000000000F83F" + "01" + "FFFF" +
-                                 "00" +
-                                 // -1; 0.25; 0; two bytes; 7
-                                 "D1" + "FFFFFFFFFFFFFFFF" + "000000000000D03F" + "00" +
-                                 "02000102" + "080700000000000000";
+    const std::string expected =
+        std::string("810500") +
+        // b: INT8TYPE, f: FLT8TYPE, x: BITTYPE, not nullable
+        "00000000" + "0000" + "7F" + "016200" + //
+        "00000000" + "0000" + "3E" + "016600" + //
+        "00000000" + "0000" + "32" + "017800" +
+        // y: BIGVARBINARYTYPE of at most 20 bytes; n: INTNTYPE of 8
+        "00000000" + "0100" + "A51400" + "017900" + //
+        "00000000" + "0100" + "2608" + "016E00" +
+        // 2^40; 1.5; 1; NULL (0xFFFF); NULL
+        "D1" + "0000000000010000" + "000000000000F83F" + "01" + "FFFF" + "00" +
+        // -1; 0.25; 0; two bytes; 7
+        "D1" + "FFFFFFFFFFFFFFFF" + "000000000000D03F" + "00" + "02000102" + "080700000000000000";
     EXPECT_EQ(got, expected);
 }
 

@@ -180,8 +180,7 @@ TEST_P(DriverStatements, OfTheToolGiveTheirRowsMessagesAndErrors)
     const std::vector<std::string> sent = {
         text(workflow::databaseListQuery()),
         text(workflow::logFileQuery(QStringLiteral("pubs"))),
-        text(workflow::databaseStateQuery(QStringLiteral("pubs"),
-                                          workflow::ServerKind::Sql2012On)),
+        text(workflow::databaseStateQuery(QStringLiteral("pubs"), workflow::ServerKind::Sql2012On)),
         text(plan.batch),
         text(workflow::recoveryModelQuery(QStringLiteral("pubs"))),
         "SELECT name FROM nosuch",
@@ -223,8 +222,7 @@ TEST_P(DriverStatements, OfTheToolGiveTheirRowsMessagesAndErrors)
               json::array({{{"columns", {"recovery_model_desc", "replica_id"}},
                             {"rows", json::array({json::array({"FULL", nullptr})})}},
                            {{"columns", {"mirroring_guid"}}, {"rows", {{nullptr}}}},
-                           {{"columns", {"last_log_backup_lsn"}},
-                            {"rows", {{lsnShown}}}}}));
+                           {{"columns", {"last_log_backup_lsn"}}, {"rows", {{lsnShown}}}}}));
 
     // The shrink: the DBCC's row set (the log now 1 MB: 128 pages), its 2528, then the reason.
     const json& shrink = steps[3]["results"];

@@ -43,20 +43,20 @@ json serverJson(const std::string& version, const json& logFields)
                 {"type", "log"},
                 {"size_kb", 10240}};
     log.update(logFields);
-    json j = {{"logins",
-               {{{"name", "sa"}},
-                {{"name", "dba"}, {"sysadmin", true}},
-                {{"name", "operator"}},
-                {{"name", "stranger"}}}},
-              {"databases",
-               {{{"name", "master"}, {"recovery", "SIMPLE"}},
-                {{"name", "Orders"},
-                 {"recovery", "FULL"},
-                 {"log_reuse_wait", "LOG_BACKUP"},
-                 {"owners", {"operator"}},
-                 {"files",
-                  {{{"name", "Orders"}, {"filename", "D:\\Orders.mdf"}, {"size_kb", 4096}},
-                   log}}}}}};
+    json j = {
+        {"logins",
+         {{{"name", "sa"}},
+          {{"name", "dba"}, {"sysadmin", true}},
+          {{"name", "operator"}},
+          {{"name", "stranger"}}}},
+        {"databases",
+         {{{"name", "master"}, {"recovery", "SIMPLE"}},
+          {{"name", "Orders"},
+           {"recovery", "FULL"},
+           {"log_reuse_wait", "LOG_BACKUP"},
+           {"owners", {"operator"}},
+           {"files",
+            {{{"name", "Orders"}, {"filename", "D:\\Orders.mdf"}, {"size_kb", 4096}}, log}}}}}};
     if (version == kAzureSqlDatabase || version == kManagedInstance)
         j["engine_edition"] = version == kAzureSqlDatabase ? 5 : 8;
     else
@@ -173,15 +173,15 @@ std::vector<ColumnType> withRecoveryUnit(std::vector<ColumnType> types)
 
 INSTANTIATE_TEST_SUITE_P(
     Vlf, LogInfoColumns,
-    testing::Values(
-        LogInfoColumnsCase{"Sql2000", k2000, kLogInfo7, kLogInfo7Types},
-        LogInfoColumnsCase{"Sql2008R2", k2008R2, kLogInfo7, kLogInfo7Types},
-        LogInfoColumnsCase{"Sql2012", k2012, withRecoveryUnit(kLogInfo7),
-                           withRecoveryUnit(kLogInfo7Types)},
-        LogInfoColumnsCase{"Sql2022", k2022, withRecoveryUnit(kLogInfo7),
-                           withRecoveryUnit(kLogInfo7Types)},
-        LogInfoColumnsCase{"AzureSqlDatabase", kAzureSqlDatabase, withRecoveryUnit(kLogInfo7),
-                           withRecoveryUnit(kLogInfo7Types)}),
+    testing::Values(LogInfoColumnsCase{"Sql2000", k2000, kLogInfo7, kLogInfo7Types},
+                    LogInfoColumnsCase{"Sql2008R2", k2008R2, kLogInfo7, kLogInfo7Types},
+                    LogInfoColumnsCase{"Sql2012", k2012, withRecoveryUnit(kLogInfo7),
+                                       withRecoveryUnit(kLogInfo7Types)},
+                    LogInfoColumnsCase{"Sql2022", k2022, withRecoveryUnit(kLogInfo7),
+                                       withRecoveryUnit(kLogInfo7Types)},
+                    LogInfoColumnsCase{"AzureSqlDatabase", kAzureSqlDatabase,
+                                       withRecoveryUnit(kLogInfo7),
+                                       withRecoveryUnit(kLogInfo7Types)}),
     rows::name);
 
 struct LogInfoViewCase {
@@ -211,9 +211,8 @@ TEST_P(LogInfoView, CameWith2016Sp2)
 }
 
 const std::vector<std::string> kLogInfoView = {
-    "database_id",         "file_id",    "vlf_begin_offset", "vlf_size_mb",
-    "vlf_sequence_number", "vlf_active", "vlf_status",       "vlf_parity",
-    "vlf_first_lsn",       "vlf_create_lsn"};
+    "database_id", "file_id",    "vlf_begin_offset", "vlf_size_mb",   "vlf_sequence_number",
+    "vlf_active",  "vlf_status", "vlf_parity",       "vlf_first_lsn", "vlf_create_lsn"};
 
 std::vector<std::string> withThumbprint()
 {
@@ -392,10 +391,9 @@ TEST(DescribedVlfs, TheViewTellsTheSameVlfs)
 // The log's sequence numbers run on from one log file to the next; the rows come by file id.
 TEST(DescribedVlfs, SeveralLogFilesInFileIdOrder)
 {
-    json j = serverJson(k2016Sp2, {{"fileid", 3},
-                                   {"used_kb", 1500},
-                                   {"vlf", {{"size_kb", 1024}}},
-                                   {"size_kb", 3072}});
+    json j = serverJson(
+        k2016Sp2,
+        {{"fileid", 3}, {"used_kb", 1500}, {"vlf", {{"size_kb", 1024}}}, {"size_kb", 3072}});
     j["databases"][1]["files"].push_back({{"name", "Orders_log2"},
                                           {"filename", "F:\\Orders_log2.ldf"},
                                           {"type", "log"},
@@ -544,31 +542,51 @@ TEST_P(VlfShrink, EndsAtAVlfBoundaryThatEveryLaterReadShows)
 
 // VLFs of 768 KB: VLF k ends at (k + 1) × 768 KB. The log came round the file's end: its
 // active VLFs are 12, 13 and 0, VLF 0 holding its end.
-const json kGoneRound = {
-    {"size_kb", 10752}, {"vlf", {{"size_kb", 768}, {"active_from", 12}, {"active_count", 3}}}};
+const json kGoneRound = {{"size_kb", 10752},
+                         {"vlf", {{"size_kb", 768}, {"active_from", 12}, {"active_count", 3}}}};
 // VLFs of 1 MB, the first four active: the log's end is in VLF 3.
 const json kFromTheStart = {{"size_kb", 10240}, {"used_kb", 4096}, {"vlf", {{"size_kb", 1024}}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Vlf, VlfShrink,
     testing::Values(
-        VlfShrinkCase{"TargetRoundedUpToTheNextBoundary", kGoneRound,
-                   "BACKUP LOG Orders TO DISK = N'E:\\o.trn' DBCC SHRINKFILE (Orders_log, 2)",
-                   2304, 3, {0}},
-        VlfShrinkCase{"NeverBelowTwoVlfs", kGoneRound,
-                   "BACKUP LOG Orders TO DISK = N'E:\\o.trn' DBCC SHRINKFILE (Orders_log, 0)",
-                   1536, 2, {0}},
-        VlfShrinkCase{"SimpleAndCheckpointFreeItAsABackupDoes", kGoneRound,
-                   "ALTER DATABASE Orders SET RECOVERY SIMPLE CHECKPOINT DBCC SHRINKFILE "
-                   "(Orders_log, 1)",
-                   1536, 2, {0}},
-        VlfShrinkCase{"UntruncatedTheActiveEndKeepsTheFile", kGoneRound,
-                   "DBCC SHRINKFILE (Orders_log, 1)", 10752, 14, {0, 12, 13}},
-        VlfShrinkCase{"NeverPastTheLastActiveVlf", kFromTheStart,
-                   "BACKUP LOG Orders TO DISK = N'E:\\o.trn' DBCC SHRINKFILE (Orders_log, 1)",
-                   4096, 4, {3}},
-        VlfShrinkCase{"UntruncatedFromTheStart", kFromTheStart, "DBCC SHRINKFILE (Orders_log, 2)",
-                   4096, 4, {0, 1, 2, 3}}),
+        VlfShrinkCase{"TargetRoundedUpToTheNextBoundary",
+                      kGoneRound,
+                      "BACKUP LOG Orders TO DISK = N'E:\\o.trn' DBCC SHRINKFILE (Orders_log, 2)",
+                      2304,
+                      3,
+                      {0}},
+        VlfShrinkCase{"NeverBelowTwoVlfs",
+                      kGoneRound,
+                      "BACKUP LOG Orders TO DISK = N'E:\\o.trn' DBCC SHRINKFILE (Orders_log, 0)",
+                      1536,
+                      2,
+                      {0}},
+        VlfShrinkCase{"SimpleAndCheckpointFreeItAsABackupDoes",
+                      kGoneRound,
+                      "ALTER DATABASE Orders SET RECOVERY SIMPLE CHECKPOINT DBCC SHRINKFILE "
+                      "(Orders_log, 1)",
+                      1536,
+                      2,
+                      {0}},
+        VlfShrinkCase{"UntruncatedTheActiveEndKeepsTheFile",
+                      kGoneRound,
+                      "DBCC SHRINKFILE (Orders_log, 1)",
+                      10752,
+                      14,
+                      {0, 12, 13}},
+        VlfShrinkCase{"NeverPastTheLastActiveVlf",
+                      kFromTheStart,
+                      "BACKUP LOG Orders TO DISK = N'E:\\o.trn' DBCC SHRINKFILE (Orders_log, 1)",
+                      4096,
+                      4,
+                      {3}},
+        VlfShrinkCase{"UntruncatedFromTheStart",
+                      kFromTheStart,
+                      "DBCC SHRINKFILE (Orders_log, 2)",
+                      4096,
+                      4,
+                      {0, 1, 2, 3}}),
     rows::name);
 
 // A log whose truncation something holds keeps its active VLFs.
@@ -611,8 +629,8 @@ struct ToolBatchCase {
     const char* catalogue; // shipped
     const char* login;
     const char* password;
-    const char* database; // the connection's; empty: the login's default
-    const char* sql;      // exactly as the tool sends it
+    const char* database;             // the connection's; empty: the login's default
+    const char* sql;                  // exactly as the tool sends it
     std::vector<std::string> columns; // of the VLF rows; empty: refused
     std::vector<int> types;           // SQL data types as the driver describes them
     int refusal;                      // the native error of a refused first statement; 0: none
@@ -669,16 +687,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "USE [O'Brien]  DBCC LOGINFO SELECT log_reuse_wait_desc FROM sys.databases "
                       "WHERE name = N'O''Brien'",
                       kLogInfoColumns7, kLogInfoTypes7, 0, "NOTHING"},
-        ToolBatchCase{"Sql2016", "2016", "dba", "Secret#1", "",
+        ToolBatchCase{"Sql2016",
+                      "2016",
+                      "dba",
+                      "Secret#1",
+                      "",
                       "USE [pubs]  DBCC LOGINFO SELECT log_reuse_wait_desc FROM sys.databases "
                       "WHERE name = N'pubs'",
                       {"RecoveryUnitId", "FileId", "FileSize", "StartOffset", "FSeqNo", "Status",
                        "Parity", "CreateLSN"},
-                      {4, 4, -5, -5, -5, 4, 4, 2}, 0, "LOG_BACKUP"},
-        ToolBatchCase{"RefusedLogInfoThenTheSelect2016", "2016", "operator", "Operator#1", "",
+                      {4, 4, -5, -5, -5, 4, 4, 2},
+                      0,
+                      "LOG_BACKUP"},
+        ToolBatchCase{"RefusedLogInfoThenTheSelect2016",
+                      "2016",
+                      "operator",
+                      "Operator#1",
+                      "",
                       "USE [pubs]  DBCC LOGINFO SELECT log_reuse_wait_desc FROM sys.databases "
                       "WHERE name = N'pubs'",
-                      {}, {}, 2571, "LOG_BACKUP"},
+                      {},
+                      {},
+                      2571,
+                      "LOG_BACKUP"},
         ToolBatchCase{"Sql2022", "2022", "dba", "Secret#1", "",
                       "USE [Repl[Pub]]]  SELECT file_id, vlf_begin_offset, vlf_size_mb, "
                       "vlf_active FROM sys.dm_db_log_info(DB_ID()) SELECT log_reuse_wait_desc "
@@ -708,9 +739,9 @@ TEST(ToolVlfBatches, AzureLogFilesWithTheirFileId)
     probe::Connection c;
     ASSERT_EQ(c.connect(probe::connectionString(server.port(), "dba", "Secret#1", "pubs")),
               Rc::Success);
-    const auto files = c.run(
-        "SELECT file_id, name, physical_name, size FROM sys.database_files WHERE type_desc = "
-        "N'LOG'");
+    const auto files =
+        c.run("SELECT file_id, name, physical_name, size FROM sys.database_files WHERE type_desc = "
+              "N'LOG'");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].columnNames,
               (std::vector<std::string>{"file_id", "name", "physical_name", "size"}));

@@ -118,27 +118,27 @@ TEST_P(UsageBatches, ReadTheVlfsAsEachServerKeepsThem)
               c.batch);
 }
 
-const QString kReason = QStringLiteral(
-    " SELECT log_reuse_wait_desc FROM sys.databases WHERE name = N'o''b]x'");
+const QString kReason =
+    QStringLiteral(" SELECT log_reuse_wait_desc FROM sys.databases WHERE name = N'o''b]x'");
 const QString kView = QStringLiteral(
     "SELECT file_id, vlf_begin_offset, vlf_size_mb, vlf_active FROM sys.dm_db_log_info(DB_ID())");
 
 INSTANTIATE_TEST_SUITE_P(
     Workflow, UsageBatches,
-    testing::Values(
-        UsageCase{"sql2000", QStringLiteral("08.00.2039"), std::nullopt,
-                  QStringLiteral("USE [o'b]]x]  DBCC LOGINFO")},
-        UsageCase{"sql2005", QStringLiteral("09.00.5000"), std::nullopt,
-                  QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
-        UsageCase{"sql2014", QStringLiteral("12.00.2000"), 3,
-                  QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
-        UsageCase{"sql2016", QStringLiteral("13.00.5026"), std::nullopt,
-                  QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
-        UsageCase{"sql2017", QStringLiteral("14.00.3456"), std::nullopt,
-                  QStringLiteral("USE [o'b]]x]  ") + kView + kReason},
-        UsageCase{"managed_instance", QStringLiteral("12.00.2000.8"), 8,
-                  QStringLiteral("USE [o'b]]x]  ") + kView + kReason},
-        UsageCase{"azure_sql_database", QStringLiteral("12.00.2000.8"), 5, kView + kReason}),
+    testing::Values(UsageCase{"sql2000", QStringLiteral("08.00.2039"), std::nullopt,
+                              QStringLiteral("USE [o'b]]x]  DBCC LOGINFO")},
+                    UsageCase{"sql2005", QStringLiteral("09.00.5000"), std::nullopt,
+                              QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
+                    UsageCase{"sql2014", QStringLiteral("12.00.2000"), 3,
+                              QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
+                    UsageCase{"sql2016", QStringLiteral("13.00.5026"), std::nullopt,
+                              QStringLiteral("USE [o'b]]x]  DBCC LOGINFO") + kReason},
+                    UsageCase{"sql2017", QStringLiteral("14.00.3456"), std::nullopt,
+                              QStringLiteral("USE [o'b]]x]  ") + kView + kReason},
+                    UsageCase{"managed_instance", QStringLiteral("12.00.2000.8"), 8,
+                              QStringLiteral("USE [o'b]]x]  ") + kView + kReason},
+                    UsageCase{"azure_sql_database", QStringLiteral("12.00.2000.8"), 5,
+                              kView + kReason}),
     rows::name);
 
 } // namespace

@@ -284,9 +284,9 @@ TEST_P(Usage, IsFoldedPerFileAsTheRowsCome)
     EXPECT_EQ(read.failure, c.failure);
 }
 
-const QStringList kLogInfo2000{QStringLiteral("FileId"),   QStringLiteral("FileSize"),
+const QStringList kLogInfo2000{QStringLiteral("FileId"),      QStringLiteral("FileSize"),
                                QStringLiteral("StartOffset"), QStringLiteral("FSeqNo"),
-                               QStringLiteral("Status"),   QStringLiteral("Parity"),
+                               QStringLiteral("Status"),      QStringLiteral("Parity"),
                                QStringLiteral("CreateLSN")};
 const QStringList kView{QStringLiteral("file_id"), QStringLiteral("vlf_begin_offset"),
                         QStringLiteral("vlf_size_mb"), QStringLiteral("vlf_active")};
@@ -294,8 +294,8 @@ const QStringList kView{QStringLiteral("file_id"), QStringLiteral("vlf_begin_off
 // A DBCC LOGINFO row of 2000 to 2008 R2.
 QStringList vlf(int file, qint64 size, qint64 offset, int status)
 {
-    return {QString::number(file), QString::number(size), QString::number(offset),
-            QStringLiteral("10"), QString::number(status), QStringLiteral("128"),
+    return {QString::number(file), QString::number(size),   QString::number(offset),
+            QStringLiteral("10"),  QString::number(status), QStringLiteral("128"),
             QStringLiteral("0")};
 }
 
@@ -321,32 +321,32 @@ INSTANTIATE_TEST_SUITE_P(
     Reads, Usage,
     testing::Values(
         // Two log files, their rows mixed; a wrapped log whose active part sits at the end.
-        UsageCase{"loginfo_two_files_in_any_order",
-                  rowSets({{kLogInfo2000,
-                            {vlf(3, 262144, 8192, 0), vlf(2, 253952, 8192, 0),
-                             vlf(2, 253952, 262144, 2), vlf(3, 262144, 270336, 2),
-                             vlf(2, 253952, 516096, 2), vlf(3, 262144, 532480, 0)}}}),
-                  {QStringLiteral("2: 3/2, 507904, 770048"),
-                   QStringLiteral("3: 3/1, 262144, 532480")},
-                  QString()},
-        UsageCase{"loginfo_from_2012_with_recovery_unit_first",
-                  rowSets({{QStringList{QStringLiteral("RecoveryUnitId")} + kLogInfo2000,
-                            {QStringList{QStringLiteral("0")} + vlf(2, 1048576, 8192, 2),
-                             QStringList{QStringLiteral("0")} + vlf(2, 1048576, 1056768, 0)}},
-                           {{QStringLiteral("log_reuse_wait_desc")},
-                            {{QStringLiteral("LOG_BACKUP")}}}}),
-                  {QStringLiteral("2: 2/1, 1048576, 1056768")},
-                  QStringLiteral("LOG_BACKUP")},
-        UsageCase{"view_in_megabytes",
-                  rowSets({{kView,
-                            {{QStringLiteral("2"), QStringLiteral("8192"), QStringLiteral("0.25"),
-                              QStringLiteral("0")},
-                             {QStringLiteral("2"), QStringLiteral("270336"),
-                              QStringLiteral("0.25"), QStringLiteral("1")}}},
-                           {{QStringLiteral("log_reuse_wait_desc")},
-                            {{QStringLiteral("NOTHING")}}}}),
-                  {QStringLiteral("2: 2/1, 262144, 532480")},
-                  QStringLiteral("NOTHING")},
+        UsageCase{
+            "loginfo_two_files_in_any_order",
+            rowSets({{kLogInfo2000,
+                      {vlf(3, 262144, 8192, 0), vlf(2, 253952, 8192, 0), vlf(2, 253952, 262144, 2),
+                       vlf(3, 262144, 270336, 2), vlf(2, 253952, 516096, 2),
+                       vlf(3, 262144, 532480, 0)}}}),
+            {QStringLiteral("2: 3/2, 507904, 770048"), QStringLiteral("3: 3/1, 262144, 532480")},
+            QString()},
+        UsageCase{
+            "loginfo_from_2012_with_recovery_unit_first",
+            rowSets({{QStringList{QStringLiteral("RecoveryUnitId")} + kLogInfo2000,
+                      {QStringList{QStringLiteral("0")} + vlf(2, 1048576, 8192, 2),
+                       QStringList{QStringLiteral("0")} + vlf(2, 1048576, 1056768, 0)}},
+                     {{QStringLiteral("log_reuse_wait_desc")}, {{QStringLiteral("LOG_BACKUP")}}}}),
+            {QStringLiteral("2: 2/1, 1048576, 1056768")},
+            QStringLiteral("LOG_BACKUP")},
+        UsageCase{
+            "view_in_megabytes",
+            rowSets({{kView,
+                      {{QStringLiteral("2"), QStringLiteral("8192"), QStringLiteral("0.25"),
+                        QStringLiteral("0")},
+                       {QStringLiteral("2"), QStringLiteral("270336"), QStringLiteral("0.25"),
+                        QStringLiteral("1")}}},
+                     {{QStringLiteral("log_reuse_wait_desc")}, {{QStringLiteral("NOTHING")}}}}),
+            {QStringLiteral("2: 2/1, 262144, 532480")},
+            QStringLiteral("NOTHING")},
         UsageCase{"no_active_vlf",
                   rowSets({{kLogInfo2000, {vlf(2, 253952, 8192, 0), vlf(2, 253952, 262144, 0)}}}),
                   {QStringLiteral("2: 2/0, 0, 0")},
@@ -384,15 +384,20 @@ INSTANTIATE_TEST_SUITE_P(
                   QString(),
                   false,
                   QStringLiteral("Unexpected EOF from the server")},
-        UsageCase{"lacking_status",
-                  rowSets({{{QStringLiteral("FileId"), QStringLiteral("FileSize"),
-                             QStringLiteral("StartOffset")},
-                            {{QStringLiteral("2"), QStringLiteral("8192"), QStringLiteral("8192")}}}}),
+        UsageCase{
+            "lacking_status",
+            rowSets({{{QStringLiteral("FileId"), QStringLiteral("FileSize"),
+                       QStringLiteral("StartOffset")},
+                      {{QStringLiteral("2"), QStringLiteral("8192"), QStringLiteral("8192")}}}}),
+            {},
+            QString(),
+            false,
+            QStringLiteral("Query: Field 'Status' not found")},
+        UsageCase{"no_row_set",
+                  BatchResult{},
                   {},
                   QString(),
                   false,
-                  QStringLiteral("Query: Field 'Status' not found")},
-        UsageCase{"no_row_set", BatchResult{}, {}, QString(), false,
                   QStringLiteral("Query: CommandText does not return a result set")}),
     rows::name);
 
@@ -412,16 +417,16 @@ TEST_P(ActivePercent, IsAWholeNumberRoundedUp)
     EXPECT_EQ(activePercent(usage, GetParam().fileKilobytes), GetParam().percent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, ActivePercent,
-    testing::Values(PercentCase{"nothing_active", 0, 1024, 0},
-                    PercentCase{"one_byte_shows_one", 1, 1024 * 1024, 1},
-                    PercentCase{"exactly_half", 512 * 1024, 1024, 50},
-                    PercentCase{"a_byte_over_half", 512 * 1024 + 1, 1024, 51},
-                    PercentCase{"all", 1024 * 1024, 1024, 100},
-                    PercentCase{"more_than_the_size_reads", 2048 * 1024, 1024, 100},
-                    PercentCase{"size_unknown", 8192, 0, 100}),
-    rows::name);
+INSTANTIATE_TEST_SUITE_P(Reads, ActivePercent,
+                         testing::Values(PercentCase{"nothing_active", 0, 1024, 0},
+                                         PercentCase{"one_byte_shows_one", 1, 1024 * 1024, 1},
+                                         PercentCase{"exactly_half", 512 * 1024, 1024, 50},
+                                         PercentCase{"a_byte_over_half", 512 * 1024 + 1, 1024, 51},
+                                         PercentCase{"all", 1024 * 1024, 1024, 100},
+                                         PercentCase{"more_than_the_size_reads", 2048 * 1024, 1024,
+                                                     100},
+                                         PercentCase{"size_unknown", 8192, 0, 100}),
+                         rows::name);
 
 TEST(Sizes, AreReadBackFromTheirText)
 {

@@ -183,9 +183,8 @@ public:
             pagesUp(std::max({targetKb, file->minKb, file->usedKb})) * kPageKb;
         // A log ends at a VLF boundary: the target is rounded up to the next one, and no shrink
         // cuts into an active VLF or leaves fewer than two.
-        const std::int64_t newKb = file->isLog
-                                       ? shrunkLogSizeKb(file->vlfs, file->sizeKb, floorKb)
-                                       : std::min(file->sizeKb, floorKb);
+        const std::int64_t newKb = file->isLog ? shrunkLogSizeKb(file->vlfs, file->sizeKb, floorKb)
+                                               : std::min(file->sizeKb, floorKb);
         if (newKb != file->sizeKb) {
             file->sizeKb = newKb;
             file->sizeText.reset();

@@ -268,8 +268,8 @@ std::vector<Vlf> compactVlfs(const json& j, std::int64_t sizeKb, std::int64_t us
     const std::int64_t each = vlfKb(j, "size_kb", where + ", \"vlf\"", 16);
     std::vector<Vlf> vlfs = fixedVlfs(sizeKb, each);
     if (vlfs.empty())
-        throw CatalogueError(context(where, "\"vlf\" of " + std::to_string(each) +
-                                                " KB is larger than the file"));
+        throw CatalogueError(
+            context(where, "\"vlf\" of " + std::to_string(each) + " KB is larger than the file"));
     const bool from = j.contains("active_from") && !j.at("active_from").is_null();
     const bool count = j.contains("active_count") && !j.at("active_count").is_null();
     if (from != count)
@@ -286,8 +286,7 @@ std::vector<Vlf> compactVlfs(const json& j, std::int64_t sizeKb, std::int64_t us
         throw CatalogueError(context(where, "\"active_from\" must be a VLF of the file, 0 to " +
                                                 std::to_string(n - 1)));
     if (!c.is_number_integer() || c.get<std::int64_t>() < 1 || c.get<std::int64_t>() > n)
-        throw CatalogueError(
-            context(where, "\"active_count\" must be 1 to " + std::to_string(n)));
+        throw CatalogueError(context(where, "\"active_count\" must be 1 to " + std::to_string(n)));
     activateRun(vlfs, static_cast<std::size_t>(f.get<std::int64_t>()),
                 static_cast<std::size_t>(c.get<std::int64_t>()));
     return vlfs;

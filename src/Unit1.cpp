@@ -267,9 +267,8 @@ void TForm1::showUsage()
         const std::optional<qint64> kilobytes = workflow::sizeKilobytes(Edit6->text());
         text = workflow::usageText(workflow::activePercent(*usage, kilobytes.value_or(0)),
                                    usage->vlfs);
-        tip = workflow::usageTooltip(usage->activeBytes, usage->activeEndBytes, usage->vlfs,
-                                     usage->activeVlfs, m_session->readsLogReuseWait(),
-                                     m_usage->values.reason, m_session->kind());
+        tip = workflow::usageTooltip(*usage, m_session->readsLogReuseWait(), m_usage->values.reason,
+                                     m_session->kind());
     }
     Edit7->setText(text);
     Edit7->setCursorPosition(0);

@@ -333,15 +333,9 @@ void Query::cancel()
 
 bool Query::nextRowSet()
 {
-    return moveOn(true);
-}
-
-bool Query::moveOn(bool describeRowSets)
-{
     if (!m_statement || m_statement->ended) {
         return false;
     }
-    keepBlockFailure();
     SQLHANDLE handle = m_statement->handle.get();
     m_statement->eof = true;
     m_statement->row.clear();
@@ -375,9 +369,6 @@ bool Query::moveOn(bool describeRowSets)
             continue;
         }
         keepMessages(records);
-        if (!describeRowSets) {
-            continue;
-        }
         SQLSMALLINT columns = 0;
         SQLNumResultCols(handle, &columns);
         if (columns > 0) {
@@ -453,23 +444,6 @@ void Query::endRowSet(LaterFailure failure)
     m_statement->eof = true;
     m_statement->row.clear();
     m_statement->block.reset();
-}
-
-void Query::keepBlockFailure()
-{
-    // A failure of the current row set after rows the caller did not walk to is a failure of the
-    // batch like any other: the server goes on with the batch after it.
-    if (!m_statement->blockFailure) {
-        return;
-    }
-    LaterFailure failure = std::move(*m_statement->blockFailure);
-    m_statement->blockFailure.reset();
-    if (failure.records.empty()) {
-        fail({}, failure.fallback); // the layer's own finding, nothing of the server's
-    }
-    if (m_statement->failure.empty()) {
-        m_statement->failure = std::move(failure.records);
-    }
 }
 
 void Query::failBatch(std::vector<Diagnostic> firstFailure, bool linkGone)

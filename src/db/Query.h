@@ -72,10 +72,6 @@ private:
     // The SQLRETURN of executing sql on a fresh statement. A closed connection raises: a
     // caller that wants a lost link made again connects first, so that it shows that it does.
     short send(const QString& sql);
-    // Moves on to the next result of the batch; with describe, stops at the next row set and
-    // stands on its first row. false at the end of the batch, where the first failure met on
-    // the way is raised.
-    bool moveOn(bool describeRowSets);
     // Reads the result that the call returning rc stands on: raises its failure (fallback when
     // the driver says nothing), keeps its messages, and stands on the first row of its row set;
     // false when it has none.
@@ -88,7 +84,6 @@ private:
     void fetchBlock();
     void endBlocks();
     void fetchRow();
-    void keepBlockFailure();
     void endRowSet(LaterFailure failure);
     QString readColumn(unsigned short column);
 

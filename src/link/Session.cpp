@@ -97,13 +97,11 @@ workflow::Read<std::vector<workflow::LogFile>> Session::serviceLogFiles(const QS
 
 workflow::Read<workflow::LogUsage> Session::logUsage(const QString& database)
 {
-    const workflow::ServerKind server = kind();
-    db::Query& query = server == workflow::ServerKind::AzureSqlDatabase && m_database
-                           ? m_database->query
-                           : m_query;
+    DatabaseConnection* own = ownConnection();
+    db::Query& query = own ? own->query : m_query;
     workflow::LogUsageFold fold;
     const db::BatchResult read = query.run(
-        workflow::logUsageQuery(database, m_data.serverVersion(), server),
+        workflow::logUsageQuery(database, m_data.serverVersion(), kind()),
         [&fold](const db::RowSet& rowSet, const QStringList& row) { fold.take(rowSet, row); });
     return fold.finish(read);
 }
@@ -116,11 +114,14 @@ bool Session::readsLogReuseWait() const
 workflow::ShrinkOutcome Session::shrink(workflow::Operator& person,
                                         const workflow::ShrinkRequest& request)
 {
-    // On Azure SQL Database, OK goes over the picked database's own connection.
-    if (kind() == workflow::ServerKind::AzureSqlDatabase && m_database) {
-        return workflow::shrink(m_database->link, person, request);
-    }
-    return workflow::shrink(m_link, person, request);
+    DatabaseConnection* own = ownConnection();
+    return workflow::shrink(own ? own->link : m_link, person, request);
+}
+
+Session::DatabaseConnection* Session::ownConnection() const
+{
+    // On Azure SQL Database the picked database is reached over a connection of its own.
+    return kind() == workflow::ServerKind::AzureSqlDatabase ? m_database.get() : nullptr;
 }
 
 LongBatch* Session::longBatch() const

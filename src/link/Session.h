@@ -67,11 +67,14 @@ private:
     workflow::Read<std::vector<workflow::LogFile>> serviceLogFiles(const QString& database);
     void closeDatabaseConnection();
 
+    struct DatabaseConnection;
+    // The picked database's own connection where the server reaches it so; else null.
+    DatabaseConnection* ownConnection() const;
+
     db::Connection& m_data;
     db::Query& m_query;
     QWidget* m_owner;
     QueryLink m_link;
     // Azure SQL Database: the picked database's own connection, while it stays picked.
-    struct DatabaseConnection;
     std::unique_ptr<DatabaseConnection> m_database;
 };

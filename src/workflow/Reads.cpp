@@ -61,6 +61,15 @@ int columnOf(const RowSet& rowSet, const QString& column)
     return -1;
 }
 
+// The first value of the first row; empty when the batch failed or has no row.
+QString firstValue(const BatchResult& result)
+{
+    if (result.failed || result.rowSets.empty() || result.rowSets[0].rows.empty()) {
+        return {};
+    }
+    return result.rowSets[0].rows[0].value(0);
+}
+
 // A file's id where the list has the column; -1 where it has not, and its VLFs go unmatched.
 int fileIdOf(const RowSet& rowSet, int row, const QString& column)
 {
@@ -131,12 +140,11 @@ const RowSet* rowSetWith(const BatchResult& result, const QString& column)
 
 QString field(const RowSet& rowSet, int row, const QString& column)
 {
-    for (qsizetype i = 0; i < rowSet.columns.size(); ++i) {
-        if (rowSet.columns[i].compare(column, Qt::CaseInsensitive) == 0) {
-            return rowSet.rows.at(size_t(row)).value(i);
-        }
+    const int at = columnOf(rowSet, column);
+    if (at < 0) {
+        throw ResultError::missingColumn(column);
     }
-    throw ResultError::missingColumn(column);
+    return rowSet.rows.at(size_t(row)).value(at);
 }
 
 Read<QStringList> readDatabaseNames(const BatchResult& result)
@@ -241,21 +249,15 @@ DetailParts splitDetailEntry(const QString& entry)
 
 std::optional<int> readNumber(const BatchResult& result)
 {
-    if (result.failed || result.rowSets.empty() || result.rowSets[0].rows.empty()) {
-        return std::nullopt;
-    }
     bool ok = false;
-    const int number = result.rowSets[0].rows[0].value(0).trimmed().toInt(&ok);
+    const int number = firstValue(result).trimmed().toInt(&ok);
     return ok ? std::optional(number) : std::nullopt;
 }
 
 std::optional<double> readPercent(const BatchResult& result)
 {
-    if (result.failed || result.rowSets.empty() || result.rowSets[0].rows.empty()) {
-        return std::nullopt;
-    }
     bool ok = false;
-    const double percent = result.rowSets[0].rows[0].value(0).toDouble(&ok);
+    const double percent = firstValue(result).toDouble(&ok);
     return ok ? std::optional(percent) : std::nullopt;
 }
 

@@ -170,17 +170,17 @@ QString usageRefusedText()
     return QStringLiteral("无权限查看");
 }
 
-QString usageTooltip(qint64 activeBytes, qint64 activeEndBytes, qint64 vlfs, qint64 activeVlfs,
-                     bool reasonKnown, const QString& reason, ServerKind kind)
+QString usageTooltip(const FileUsage& usage, bool reasonKnown, const QString& reason,
+                     ServerKind kind)
 {
     // Whole kilobytes, rounded up: a part that exists never reads as 0 KB.
     const auto kilobytes = [](qint64 bytes) { return (bytes + 1023) / 1024; };
     QStringList lines;
     lines << QStringLiteral("活动部分 %1 KB，结束于文件的第 %2 KB 处")
-                 .arg(kilobytes(activeBytes))
-                 .arg(kilobytes(activeEndBytes))
+                 .arg(kilobytes(usage.activeBytes))
+                 .arg(kilobytes(usage.activeEndBytes))
           << QStringLiteral("日志释放之前，文件不能收缩到活动部分结束处以下。")
-          << QStringLiteral("VLF：共 %1 个，活动 %2 个").arg(vlfs).arg(activeVlfs);
+          << QStringLiteral("VLF：共 %1 个，活动 %2 个").arg(usage.vlfs).arg(usage.activeVlfs);
     if (reasonKnown) {
         const QString word = withoutOuterControls(reason);
         const QString line = logReuseWaitLine(word, kind);

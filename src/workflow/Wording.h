@@ -3,6 +3,7 @@
 // holds the log. The texts a translator reads; decisions are made elsewhere (Plan.h, Shrink.h).
 #pragma once
 
+#include "workflow/Reads.h"
 #include "workflow/Server.h"
 #include "workflow/ServerLink.h"
 
@@ -68,8 +69,8 @@ QString usageRefusedText();
 // The usage's tooltip, one fact a line: the active part and where it ends, what that means for
 // a shrink, the VLFs, and (where the server says it, reasonKnown) what holds the log with the
 // advice for it.
-QString usageTooltip(qint64 activeBytes, qint64 activeEndBytes, qint64 vlfs, qint64 activeVlfs,
-                     bool reasonKnown, const QString& reason, ServerKind kind);
+QString usageTooltip(const FileUsage& usage, bool reasonKnown, const QString& reason,
+                     ServerKind kind);
 // The line the success box gains after the usage was read again: "虚拟日志文件：N 个。".
 QString vlfCountLine(qint64 vlfs);
 

@@ -90,7 +90,7 @@ TEST(UsageTexts, SayTheShareTheVlfsAndWhatHoldsTheLog)
     EXPECT_EQ(usageText(3, 212), QStringLiteral("活动 3%，VLF 212 个"));
     EXPECT_EQ(usageRefusedText(), QStringLiteral("无权限查看"));
     EXPECT_EQ(vlfCountLine(8), QStringLiteral("虚拟日志文件：8 个。"));
-    EXPECT_EQ(usageTooltip(3072 * 1024, 4096 * 1024, 212, 3, true, QStringLiteral("LOG_BACKUP"),
+    EXPECT_EQ(usageTooltip({212, 3, 3072 * 1024, 4096 * 1024}, true, QStringLiteral("LOG_BACKUP"),
                            ServerKind::Sql2012On),
               QStringLiteral("活动部分 3072 KB，结束于文件的第 4096 KB 处\n"
                              "日志释放之前，文件不能收缩到活动部分结束处以下。\n"
@@ -98,12 +98,12 @@ TEST(UsageTexts, SayTheShareTheVlfsAndWhatHoldsTheLog)
                              "日志无法截断的原因：LOG_BACKUP，请先备份事务日志（BACKUP "
                              "LOG），再收缩。"));
     // The services back the log up themselves; a log held by nothing says so; 2000 has no word.
-    EXPECT_TRUE(usageTooltip(1, 8193, 4, 1, true, QStringLiteral("LOG_BACKUP"),
+    EXPECT_TRUE(usageTooltip({4, 1, 1, 8193}, true, QStringLiteral("LOG_BACKUP"),
                              ServerKind::AzureSqlDatabase)
                     .endsWith(QStringLiteral("服务每隔几分钟自动备份日志，请稍后再试。")));
-    EXPECT_TRUE(usageTooltip(1, 8193, 4, 1, true, QStringLiteral("NOTHING"), ServerKind::Sql2008)
+    EXPECT_TRUE(usageTooltip({4, 1, 1, 8193}, true, QStringLiteral("NOTHING"), ServerKind::Sql2008)
                     .endsWith(QStringLiteral("没有阻止日志截断的原因（NOTHING）。")));
-    EXPECT_EQ(usageTooltip(1, 8193, 4, 1, false, QString(), ServerKind::Before2008),
+    EXPECT_EQ(usageTooltip({4, 1, 1, 8193}, false, QString(), ServerKind::Before2008),
               QStringLiteral("活动部分 1 KB，结束于文件的第 9 KB 处\n"
                              "日志释放之前，文件不能收缩到活动部分结束处以下。\n"
                              "VLF：共 4 个，活动 1 个"));

@@ -2,10 +2,12 @@
 
 #include "Caption.h"
 #include "ConnectFailure.h"
+#include "ResizeDialog.h"
 #include "Version.h"
 #include "link/LongBatch.h"
 #include "link/Session.h"
 #include "link/WindowOperator.h"
+#include "text/BoxText.h"
 #include "text/Visible.h"
 #include "ui_Unit1.h"
 #include "widgets/Application.h"
@@ -15,7 +17,9 @@
 #include "workflow/Login.h"
 #include "workflow/Quoting.h"
 #include "workflow/Reads.h"
+#include "workflow/Resize.h"
 #include "workflow/Shrink.h"
+#include "workflow/Wording.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -60,6 +64,7 @@ TForm1::TForm1(QWidget* parent)
     Bevel2 = m_ui->Bevel2;
     Label10 = m_ui->Label10;
     Edit7 = m_ui->Edit7;
+    Button1 = m_ui->Button1;
 
     // Names are listed so that each reads as itself: an operator about to change a database must
     // see which one it is, even when its name holds blanks at an end or invisible characters.
@@ -107,6 +112,7 @@ void TForm1::bindEvents()
     bind(this, ComboBox2, &DropDownList::change, &TForm1::ComboBox2Change);
     bind(this, Button2, &QPushButton::clicked, &TForm1::Button2Click);
     bind(this, Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(this, Button1, &QPushButton::clicked, &TForm1::Button1Click);
     // The key travels by reference so that the handler can drop it: a direct call, never queued.
     connect(
         Edit5, &Edit::keyPress, this,
@@ -244,10 +250,10 @@ void TForm1::readUsage()
 std::optional<workflow::FileUsage> TForm1::chosenUsage() const
 {
     const int file = ComboBox2->selectedIndex();
-    if (!m_usage || m_usage->failure || file < 0 || size_t(file) >= m_fileIds.size()) {
+    if (!m_usage || m_usage->failure || file < 0 || size_t(file) >= m_files.size()) {
         return std::nullopt;
     }
-    const auto found = m_usage->values.files.find(m_fileIds[size_t(file)]);
+    const auto found = m_usage->values.files.find(m_files[size_t(file)].fileId);
     if (found == m_usage->values.files.end()) {
         return std::nullopt;
     }
@@ -278,18 +284,86 @@ void TForm1::showUsage()
     Label10->setToolTip(shown);
 }
 
-void TForm1::showLogFiles(const std::vector<workflow::LogFile>& files)
+void TForm1::showLogFiles(const std::vector<workflow::LogFile>& files, const QString& chosen)
 {
     ComboBox3->clearItems();
     ComboBox2->clearItems();
-    m_fileIds.clear();
+    m_files = files;
+    int selected = 0;
     for (const workflow::LogFile& file : files) {
+        if (file.name == chosen) {
+            selected = ComboBox2->itemCount();
+        }
         ComboBox3->appendItem(workflow::detailEntry(file.path, file.size));
         ComboBox2->appendItem(file.name);
-        m_fileIds.push_back(file.fileId);
     }
-    ComboBox2->setSelectedIndex(0);
+    ComboBox2->setSelectedIndex(files.empty() ? -1 : selected);
     ComboBox2Change(ComboBox2);
+}
+
+void TForm1::updateResizeButton()
+{
+    const bool service = m_session->kind() == workflow::ServerKind::AzureSqlDatabase;
+    Button1->setEnabled(ComboBox2->selectedIndex() >= 0 && m_session->growsLogFiles());
+    Button1->setToolTip(service ? workflow::resizeButtonTooltipOnService() : QString());
+}
+
+void TForm1::Button1Click(QObject* Sender)
+{
+    Q_UNUSED(Sender);
+    const int file = ComboBox2->selectedIndex();
+    if (file < 0 || size_t(file) >= m_files.size() || !m_session->growsLogFiles()) {
+        return;
+    }
+    const std::optional<workflow::FileUsage> usage = chosenUsage();
+    ResizeDialog dialog({ComboBox2->text(), Edit6->text(),
+                         usage ? std::optional(usage->vlfs) : std::nullopt,
+                         workflow::offeredGrowthMb(m_files[size_t(file)].growth),
+                         m_session->vlfRule()},
+                        this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.plan()) {
+        return;
+    }
+    const workflow::ResizePlan plan = *dialog.plan();
+    const db::BatchResult result = m_session->resize(ComboBox1->text(), ComboBox2->text(), plan);
+    showResize(plan, result);
+    if (m_closeWhenDone) {
+        close();
+    }
+}
+
+void TForm1::showResize(const workflow::ResizePlan& plan, const db::BatchResult& result)
+{
+    // Whatever became of the batch, the file may have grown: its size, path and usage are read
+    // again, and the box tells what the server now says rather than what was asked.
+    const QString chosen = ComboBox2->text();
+    const workflow::Read<std::vector<workflow::LogFile>> files =
+        m_session->logFiles(ComboBox1->text());
+    QString rereadFailure;
+    if (files.failure) {
+        rereadFailure = *files.failure;
+    } else {
+        showLogFiles(files.values, chosen);
+        readUsage();
+    }
+    const std::optional<workflow::FileUsage> usage = chosenUsage();
+    if (!result.failed && !result.cancelled) {
+        QString text = workflow::resizeDoneText(
+            plan.newMb, plan.growthMb, usage ? std::optional(usage->vlfs) : std::nullopt);
+        if (!rereadFailure.isEmpty()) {
+            text += u'\n' + text::errorBoxText(rereadFailure);
+        }
+        showMessage(this, text, MessageIcon::Information);
+        return;
+    }
+    QString text = result.cancelled ? workflow::cancelledLine() : QString();
+    if (!result.error.isEmpty()) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+                text::errorBoxText(result.error);
+    }
+    text += u'\n' + (rereadFailure.isEmpty() ? workflow::sizeNowLine(Edit6->text())
+                                              : text::errorBoxText(rereadFailure));
+    Application::showErrorBox(text);
 }
 
 void TForm1::ComboBox1DropDown(QObject* Sender)
@@ -322,6 +396,7 @@ void TForm1::ComboBox2Change(QObject* Sender)
     Edit6->setText(parts.size);
     Edit6->setCursorPosition(0);
     showUsage(); // the figures read with the list: no new read
+    updateResizeButton();
 }
 
 // ---- Keeping the window true to its connection -----------------------------------------------
@@ -341,7 +416,8 @@ void TForm1::clearLogFiles()
     ComboBox2->clearItems();
     Edit4->clear();
     Edit6->clear();
-    m_fileIds.clear();
+    m_files.clear();
     m_usage.reset();
     showUsage();
+    updateResizeButton();
 }

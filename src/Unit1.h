@@ -33,6 +33,7 @@ struct ShrinkOutcome;
 struct LogFile;
 struct LogUsage;
 struct FileUsage;
+struct ResizePlan;
 template <typename Values> struct Read;
 } // namespace workflow
 
@@ -72,6 +73,7 @@ public:
     QFrame* Bevel2 = nullptr;
     QLabel* Label10 = nullptr;
     Edit* Edit7 = nullptr;
+    QPushButton* Button1 = nullptr;
 
     // Event handlers. Sender is the control that raised the event; none of them uses it.
     void Edit5KeyPress(QObject* Sender, QChar& Key);
@@ -80,6 +82,7 @@ public:
     void ComboBox1Click(QObject* Sender);
     void ComboBox1DropDown(QObject* Sender);
     void ComboBox2Change(QObject* Sender);
+    void Button1Click(QObject* Sender);
 
     // The long batch of OK that runs now, while it runs (for the window's tests).
     LongBatch* longBatch() const;
@@ -93,8 +96,13 @@ private:
     void bindEvents();
     void loginEdited();
     void clearLogFiles();
-    // Lists the picked database's log files and shows the first one's path and size.
-    void showLogFiles(const std::vector<workflow::LogFile>& files);
+    // Lists the picked database's log files and shows the path and size of the one named
+    // `chosen`, or of the first.
+    void showLogFiles(const std::vector<workflow::LogFile>& files, const QString& chosen = {});
+    // The grow button is on while a log file is chosen on a server that lets it be grown.
+    void updateResizeButton();
+    // After a growth: the files and usage read again, then the box that tells the outcome.
+    void showResize(const workflow::ResizePlan& plan, const db::BatchResult& result);
     // Reads the picked database's log usage again and shows the chosen file's.
     void readUsage();
     // Shows the chosen log file's usage as last read: its figures, the refusal, or nothing with
@@ -109,8 +117,8 @@ private:
 
     std::unique_ptr<Ui::TForm1> m_ui;
     std::unique_ptr<Session> m_session; // over Data and Query, which it never outlives
-    // The picked database's log usage as last read, and the file id of each listed log file.
+    // The picked database's log usage as last read, and the log files as listed.
     std::unique_ptr<workflow::Read<workflow::LogUsage>> m_usage;
-    std::vector<int> m_fileIds;
+    std::vector<workflow::LogFile> m_files;
     bool m_closeWhenDone = false;
 };

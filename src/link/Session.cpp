@@ -118,6 +118,32 @@ workflow::ShrinkOutcome Session::shrink(workflow::Operator& person,
     return workflow::shrink(own ? own->link : m_link, person, request);
 }
 
+bool Session::growsLogFiles() const
+{
+    // A link lost since the files were listed is made again by the growth itself.
+    return kind() != workflow::ServerKind::AzureSqlDatabase;
+}
+
+workflow::VlfRule Session::vlfRule() const
+{
+    return workflow::vlfRule(kind(), m_data.serverVersion());
+}
+
+workflow::BatchResult Session::resize(const QString& database, const QString& file,
+                                      const workflow::ResizePlan& plan)
+{
+    if (!m_link.connected()) {
+        if (const std::optional<QString> failure = m_link.reconnect()) {
+            workflow::BatchResult result;
+            result.failed = true;
+            result.error = *failure;
+            return result;
+        }
+    }
+    return m_link.runLong(workflow::resizeBatch(database, file, plan.stepsMb, plan.growthMb),
+                          workflow::LongWork::Resizing);
+}
+
 Session::DatabaseConnection* Session::ownConnection() const
 {
     // On Azure SQL Database the picked database is reached over a connection of its own.

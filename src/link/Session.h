@@ -7,6 +7,7 @@
 
 #include "link/QueryLink.h"
 #include "workflow/Reads.h"
+#include "workflow/Resize.h"
 #include "workflow/Server.h"
 #include "workflow/Shrink.h"
 
@@ -60,6 +61,16 @@ public:
     // OK, over the connection that reaches the picked database.
     [[nodiscard]] workflow::ShrinkOutcome shrink(workflow::Operator& person,
                                                  const workflow::ShrinkRequest& request);
+    // The server lets the operator grow a log file (not Azure SQL Database, whose service sizes
+    // the log itself).
+    bool growsLogFiles() const;
+    // How the connected server divides a growth of its log into VLFs.
+    workflow::VlfRule vlfRule() const;
+    // Grows the database's log file as planned, as long work, over the connection OK uses: the
+    // batch's whole result, or a failed one when the link could not be made again.
+    [[nodiscard]] workflow::BatchResult resize(const QString& database, const QString& file,
+                                               const workflow::ResizePlan& plan);
+
     // The long batch of OK that runs now, while it runs; the window cancels it when closed.
     LongBatch* longBatch() const;
 

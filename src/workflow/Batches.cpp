@@ -2,6 +2,8 @@
 
 #include "workflow/Quoting.h"
 
+#include <QStringList>
+
 namespace workflow {
 
 namespace {
@@ -115,6 +117,19 @@ QString shrinkStatement(const ShrinkRequest& request)
 {
     return QStringLiteral("DBCC SHRINKFILE (%1, %2)")
         .arg(delimitedIdentifier(request.logicalName), request.targetMegabytes);
+}
+
+QString resizeBatch(const QString& database, const QString& logicalName,
+                    const std::vector<qint64>& stepsMb, qint64 growthMb)
+{
+    const QString modify = QStringLiteral("ALTER DATABASE %1 MODIFY FILE (NAME = %2, ")
+                               .arg(delimitedIdentifier(database), unicodeLiteral(logicalName));
+    QStringList statements;
+    for (const qint64 size : stepsMb) {
+        statements << modify + QStringLiteral("SIZE = %1 MB)").arg(size);
+    }
+    statements << modify + QStringLiteral("FILEGROWTH = %1 MB)").arg(growthMb);
+    return use(database) + statements.join(u' ');
 }
 
 QString shrinkBatch(const ShrinkRequest& request)

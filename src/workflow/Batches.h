@@ -6,6 +6,8 @@
 
 #include "workflow/Server.h"
 
+#include <vector>
+
 #include <QString>
 
 namespace workflow {
@@ -64,6 +66,11 @@ QString backupDirectoryQuery(const QString& serverVersion);
 
 // DBCC SHRINKFILE ([log], N): the one shrink statement every batch below carries.
 QString shrinkStatement(const ShrinkRequest& request);
+
+// The log file grown to each size in turn (MB), then its autogrowth set: MODIFY FILE changes one
+// property a statement, so the growth comes last, on its own.
+QString resizeBatch(const QString& database, const QString& logicalName,
+                    const std::vector<qint64>& stepsMb, qint64 growthMb);
 
 // Servers before 2008 (2000, 2005), which truncate a log with BACKUP LOG ... WITH TRUNCATE_ONLY;
 // with the box ticked, sp_dboption's 'trunc. log on chkpt.' follows.

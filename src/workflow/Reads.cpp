@@ -79,6 +79,13 @@ int fileIdOf(const RowSet& rowSet, int row, const QString& column)
     return ok ? id : -1;
 }
 
+// A column that only some servers' lists have: its value, or empty without the column.
+QString optionalField(const RowSet& rowSet, int row, const QString& column)
+{
+    const int at = columnOf(rowSet, column);
+    return at < 0 ? QString() : rowSet.rows[size_t(row)].value(at).trimmed();
+}
+
 // A number as the driver writes it, blanks around it allowed; 0 when it is none. Read with
 // std::from_chars: a log of 100,000 VLFs is 400,000 of these, and QString's own conversions
 // (locale-aware, and for doubles testing for "inf" and "nan" first) cost more than the rest of
@@ -166,7 +173,8 @@ Read<std::vector<LogFile>> readLogFiles(const BatchResult& result)
             read.values.push_back({nameFromServer(field(*files, row, QStringLiteral("name"))),
                                    field(*files, row, QStringLiteral("filename")),
                                    field(*files, row, QStringLiteral("size")),
-                                   fileIdOf(*files, row, QStringLiteral("fileid"))});
+                                   fileIdOf(*files, row, QStringLiteral("fileid")),
+                                   optionalField(*files, row, QStringLiteral("growth"))});
         }
     });
     return read;
@@ -184,7 +192,7 @@ Read<std::vector<LogFile>> readServiceLogFiles(const BatchResult& result)
         const qint64 pages = field(*files, row, QStringLiteral("size")).trimmed().toLongLong();
         read.values.push_back({nameFromServer(field(*files, row, QStringLiteral("name"))),
                                field(*files, row, QStringLiteral("physical_name")), sizeText(pages),
-                               fileIdOf(*files, row, QStringLiteral("file_id"))});
+                               fileIdOf(*files, row, QStringLiteral("file_id")), QString()});
     });
     return read;
 }

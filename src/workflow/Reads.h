@@ -57,6 +57,7 @@ struct LogFile {
     QString path;    // as the server wrote it
     QString size;    // as the server writes sizes: "N KB"
     int fileId = -1; // what its VLFs are matched by; -1 when the list did not say
+    QString growth;  // sp_helpfile's autogrowth ("65536 KB", "10%"); empty where not read
 };
 // sp_helpfile's files whose usage is exactly "log only" (a usage that differs in case or by a
 // blank is no log file).

@@ -14,7 +14,7 @@ namespace workflow {
 using db::BatchResult;
 
 // What a long batch does, for the operator who waits for it.
-enum class LongWork { Shrinking, BackingUp };
+enum class LongWork { Shrinking, BackingUp, Resizing };
 
 // The server as OK needs it.
 class ServerLink {

@@ -198,8 +198,78 @@ QString vlfCountLine(qint64 vlfs)
 
 QString longWorkText(LongWork work)
 {
-    return work == LongWork::BackingUp ? QStringLiteral("正在备份日志……")
-                                       : QStringLiteral("正在收缩日志……");
+    switch (work) {
+    case LongWork::BackingUp:
+        return QStringLiteral("正在备份日志……");
+    case LongWork::Resizing:
+        return QStringLiteral("正在调整日志大小……");
+    case LongWork::Shrinking:
+        break;
+    }
+    return QStringLiteral("正在收缩日志……");
+}
+
+// ---- Growing the log back
+
+QString resizeCaption()
+{
+    return QStringLiteral("调整Log文件大小");
+}
+
+QString resizeButtonTooltipOnService()
+{
+    return QStringLiteral("Azure SQL Database 由服务管理日志文件的大小。");
+}
+
+QString resizeSizeEmptyMessage()
+{
+    return QStringLiteral("新的大小不能为空");
+}
+
+QString resizeSizeNotNumberMessage()
+{
+    return QStringLiteral("新的大小必须是整数");
+}
+
+QString resizeSizeNotLargerMessage(const QString& currentSize)
+{
+    return QStringLiteral("新的大小必须大于现在的大小（%1）").arg(currentSize);
+}
+
+QString resizeGrowthNotNumberMessage()
+{
+    return QStringLiteral("自动增长必须是整数");
+}
+
+QString resizeGrowthOutOfRangeMessage()
+{
+    return QStringLiteral("自动增长必须大于 0，且不大于新的大小");
+}
+
+QString resizeForecastText(qsizetype steps, qint64 vlfs)
+{
+    return QStringLiteral("将分 %1 步增长（每步至多 8000 MB），增长后共约 %2 个 VLF。")
+        .arg(steps)
+        .arg(vlfs);
+}
+
+QString resizeForecastAddedText(qsizetype steps, qint64 vlfs)
+{
+    return QStringLiteral("将分 %1 步增长（每步至多 8000 MB），新增约 %2 个 VLF。")
+        .arg(steps)
+        .arg(vlfs);
+}
+
+QString resizeDoneText(qint64 newMb, qint64 growthMb, std::optional<qint64> vlfs)
+{
+    const QString sized =
+        QStringLiteral("Log文件已调整为 %1 MB，自动增长 %2 MB").arg(newMb).arg(growthMb);
+    return vlfs ? sized + QStringLiteral("，共 %1 个 VLF。").arg(*vlfs) : sized + u'。';
+}
+
+QString sizeNowLine(const QString& size)
+{
+    return QStringLiteral("Log文件现在的大小：%1。").arg(size);
 }
 
 } // namespace workflow

@@ -7,6 +7,8 @@
 #include "workflow/Server.h"
 #include "workflow/ServerLink.h"
 
+#include <optional>
+
 #include <QString>
 
 namespace workflow {
@@ -79,5 +81,25 @@ QString vlfCountLine(qint64 vlfs);
 
 // What a long batch does, for the operator who waits for it.
 QString longWorkText(LongWork work);
+
+// ---- Growing the log back
+
+QString resizeCaption(); // the dialog's title, "调整Log文件大小"
+// Why the button is off on Azure SQL Database.
+QString resizeButtonTooltipOnService();
+// The warnings that refuse the dialog's input before anything is sent.
+QString resizeSizeEmptyMessage();
+QString resizeSizeNotNumberMessage();
+QString resizeSizeNotLargerMessage(const QString& currentSize);
+QString resizeGrowthNotNumberMessage();
+QString resizeGrowthOutOfRangeMessage();
+// The dialog's forecast: the steps that will be taken and the VLFs the log will then hold.
+QString resizeForecastText(qsizetype steps, qint64 vlfs);
+// The same where the log's VLFs now are not known: the VLFs the growth adds.
+QString resizeForecastAddedText(qsizetype steps, qint64 vlfs);
+// The box of a growth that ran to its end; the VLFs as read afterwards, when they were.
+QString resizeDoneText(qint64 newMb, qint64 growthMb, std::optional<qint64> vlfs);
+// The size the file has now, after a growth that failed or was cancelled.
+QString sizeNowLine(const QString& size);
 
 } // namespace workflow

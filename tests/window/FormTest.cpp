@@ -128,6 +128,16 @@ const ControlRow controls[] = {
     {"Edit4", "Edit", {93, 144, 160, 20}, "", 10, [](TForm1& f) { readOnlyField(f.Edit4); }},
     {"Edit6", "Edit", {93, 169, 160, 20}, "", 11, [](TForm1& f) { readOnlyField(f.Edit6); }},
     {"Edit7", "Edit", {93, 194, 160, 20}, "", 12, [](TForm1& f) { readOnlyField(f.Edit7); }},
+    // Off until a log file is listed: there is nothing to grow before.
+    {"Button1",
+     "QPushButton",
+     {282, 72, 75, 25},
+     "调整大小…",
+     13,
+     [](TForm1& f) {
+         EXPECT_FALSE(f.Button1->isEnabled());
+         EXPECT_FALSE(f.Button1->autoDefault());
+     }},
 };
 
 // The input controls in the order in which the window's focus chain holds them.

@@ -128,6 +128,11 @@ Verdict verify(const Certificate& certificate, const QStringList& acceptableName
     return verdict;
 }
 
+QString extraCaFileFromEnvironment()
+{
+    return qEnvironmentVariable("LOGSHRINK_CA_FILE");
+}
+
 QByteArray acceptedAnchorPem(const Certificate& certificate)
 {
     return certificate.pem(certificate.chainDer().size() - 1);

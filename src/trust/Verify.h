@@ -42,6 +42,10 @@ struct Verdict {
 Verdict verify(const Certificate& certificate, const QStringList& acceptableNames,
                const QString& extraCaFile);
 
+// The extra authority file that the environment names in LOGSHRINK_CA_FILE (the tests' own
+// authority), empty when it names none.
+QString extraCaFileFromEnvironment();
+
 // For a certificate that the operator accepts despite its doubts: the PEM of the top of the
 // chain the server presented (for a self-signed certificate, the certificate itself), to be
 // given to the driver as its authority. Empty for a null certificate.

@@ -413,16 +413,15 @@ void handshake(Wire& wire, const QString& host, ProbeResult& result)
 {
     const ossl::SslCtx ctx = probeContext();
     ossl::Ssl ssl(SSL_new(ctx.get()));
-    BIO* in = BIO_new(BIO_s_mem());
-    BIO* out = BIO_new(BIO_s_mem());
-    if (!ssl || !in || !out) {
-        BIO_free(in);
-        BIO_free(out);
+    ossl::Bio inOwner(BIO_new(BIO_s_mem()));
+    ossl::Bio outOwner(BIO_new(BIO_s_mem()));
+    if (!ssl || !inOwner || !outOwner)
         throw Failure{ProbeFailure::TlsHandshake,
                       "TLS handshake failed: " + ossl::lastError("out of memory")};
-    }
+    BIO* in = inOwner.get();
+    BIO* out = outOwner.get();
     BIO_set_mem_eof_return(in, -1);
-    SSL_set_bio(ssl.get(), in, out); // the SSL owns both from here
+    SSL_set_bio(ssl.get(), inOwner.release(), outOwner.release()); // the SSL owns both now
     if (!isIpLiteral(host))
         SSL_set_tlsext_host_name(ssl.get(), host.toUtf8().constData());
     SSL_set_connect_state(ssl.get());

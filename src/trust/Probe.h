@@ -3,7 +3,7 @@
 // server presents, and closes. Nothing secret travels, which is why this one connection may
 // speak TLS 1.0 and accept weak signatures: it must read the certificates of old servers too.
 // Whether the chain deserves trust is decided afterwards by trust::verify (Verify.h). Called by
-// the window before each login, on its own thread under a busy cursor.
+// the window before each login; it blocks the calling thread, under the window's busy cursor.
 #pragma once
 
 #include "trust/Certificate.h"

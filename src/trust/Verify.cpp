@@ -45,7 +45,9 @@ int collectEvery(int ok, X509_STORE_CTX* ctx)
 
 bool nameMatches(X509* leaf, const QString& name)
 {
-    const QByteArray n = name.trimmed().toUtf8();
+    QByteArray n = name.trimmed().toUtf8();
+    if (n.startsWith('[') && n.endsWith(']'))
+        n = n.mid(1, n.size() - 2);
     if (n.isEmpty())
         return false;
     unsigned char address[sizeof(in6_addr)];

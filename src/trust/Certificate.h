@@ -28,7 +28,7 @@ public:
     QByteArray leafDer() const { return m_chain.value(0); }
     const QList<QByteArray>& chainDer() const { return m_chain; }
 
-    // The leaf's names on one line each, most specific part first, e.g.
+    // The leaf's names on one line each, the common name first, e.g.
     // "CN=db01.corp.example, O=Example, C=DE".
     QString subject() const { return m_subject; }
     QString issuer() const { return m_issuer; }

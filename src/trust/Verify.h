@@ -20,8 +20,8 @@ enum class Doubt {
     OtherName,     // no acceptable name is among the certificate's names
     Expired,       // a certificate of the chain is past its notAfter
     NotYetValid,   // a certificate of the chain is before its notBefore
-    BrokenChain,   // any other failure of the chain: a bad signature, an issuer that may not
-                   // issue, a certificate not meant for servers
+    BrokenChain,   // any other failure of the chain: a bad signature, a signer that may not
+                   // sign certificates, a certificate not meant for servers
 };
 
 struct Verdict {

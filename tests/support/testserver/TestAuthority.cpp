@@ -166,14 +166,14 @@ TestAuthority::TestAuthority()
                                     caKey.get(), nullptr, nullptr, EVP_sha256());
     m_authority = save(m_dir, "authority", ca.get(), caKey.get());
 
-    const auto issued = [&](const std::string& stem, const Subject& s) {
+    const auto signedByAuthority = [&](const std::string& stem, const Subject& s) {
         const Key key = p256();
         const Cert cert = makeCertificate(s, key.get(), ca.get(), caKey.get(), EVP_sha256());
         m_servers.push_back(save(m_dir, stem, cert.get(), key.get()));
     };
-    issued("local", {"localhost", local});
-    issued("other-name", {"db.example.test", "DNS:db.example.test"});
-    issued("expired", {"localhost", local, -60 * kDay, -kDay});
+    signedByAuthority("local", {"localhost", local});
+    signedByAuthority("other-name", {"db.example.test", "DNS:db.example.test"});
+    signedByAuthority("expired", {"localhost", local, -60 * kDay, -kDay});
 
     const Key selfKey = p256();
     const Cert self =

@@ -1,7 +1,7 @@
 #pragma once
 // A certificate authority made at run time for the tests, with server certificates of the kinds
-// that the program must tell apart: issued by the authority for this machine, for another name,
-// expired; and two that the authority did not issue. Used by the tests of the trust layer and by
+// that the program must tell apart: signed by the authority for this machine, for another name,
+// expired; and two that the authority did not sign. Used by the tests of the trust layer and by
 // end-to-end tests of the window:
 //
 //     const TestAuthority& ca = TestAuthority::instance();
@@ -18,8 +18,8 @@
 class TestAuthority {
 public:
     enum class Kind {
-        Local,      // issued by the authority for IP 127.0.0.1 and DNS localhost, valid now
-        OtherName,  // issued by the authority for DNS db.example.test only, valid now
+        Local,      // signed by the authority for IP 127.0.0.1 and DNS localhost, valid now
+        OtherName,  // signed by the authority for DNS db.example.test only, valid now
         Expired,    // as Local, but valid only until yesterday
         SelfSigned, // signed by its own key, for 127.0.0.1 and localhost, valid now (P-256)
         // Signed by its own RSA key with SHA-1, for 127.0.0.1 and localhost, as the certificates

@@ -23,8 +23,8 @@ public:
         Expired,    // as Local, but valid only until yesterday
         SelfSigned, // signed by its own key, for 127.0.0.1 and localhost, valid now (P-256)
         // Signed by its own RSA key with SHA-1, for 127.0.0.1 and localhost, as the certificates
-        // that SQL Server 2005 and 2008 make for themselves; the test server's TLS refuses it,
-        // so only hand-made servers can present it.
+        // that SQL Server 2005 and 2008 make for themselves. The test server speaks TLS 1.2 and
+        // later only, so the older versions those servers speak need a hand-made server.
         LegacySha1,
     };
 

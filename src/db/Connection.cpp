@@ -63,7 +63,7 @@ void Connection::setConnected(bool on)
         return;
     }
 
-    const QString odbcString = odbcConnectionString(m_connectionString);
+    const QString odbcString = odbcConnectionString(m_connectionString, m_driverSection);
     auto handles = std::make_unique<Handles>();
 
     SQLHANDLE environment = SQL_NULL_HANDLE;

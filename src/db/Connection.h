@@ -35,6 +35,12 @@ public:
     QString connectionString() const { return m_connectionString; }
     void setConnectionString(const QString& text) { m_connectionString = text; }
 
+    // The section of the program's freetds.conf (trust::DriverConfig) that says where the server
+    // is and which certificate it must show; empty connects as the connection string's Data
+    // Source says, encrypting whatever the server offers to. Takes effect at the next connect.
+    QString driverSection() const { return m_driverSection; }
+    void setDriverSection(const QString& section) { m_driverSection = section; }
+
     int connectionTimeout() const { return m_connectionTimeout; }
     void setConnectionTimeout(int seconds) { m_connectionTimeout = seconds; }
 
@@ -69,6 +75,7 @@ private:
     void* nativeHandle() const; // the ODBC connection handle, or null when closed
 
     QString m_connectionString;
+    QString m_driverSection;
     int m_connectionTimeout = 15;
     int m_blockRows = 64;
     WaitHook m_waitHook;

@@ -150,7 +150,7 @@ QString braced(const QString& what, const QString& value)
 
 } // namespace
 
-QString odbcConnectionString(const QString& text)
+QString odbcConnectionString(const QString& text, const QString& driverSection)
 {
     const ConnectionString parsed = ConnectionString::parse(text);
     const QString provider = parsed.valueOr(QStringLiteral("provider"));
@@ -159,17 +159,24 @@ QString odbcConnectionString(const QString& text)
         throw Error(
             QStringLiteral("Provider \"%1\" is not supported; use SQLOLEDB.1").arg(provider));
     }
-    const ServerAddress address =
-        ServerAddress::parse(parsed.valueOr(QStringLiteral("data source")));
 
-    QString server = address.host;
-    if (!address.instance.isEmpty()) {
-        server += u'\\' + address.instance;
-    }
-    QString odbc = QStringLiteral("DRIVER={FreeTDS};SERVER=") +
-                   braced(QStringLiteral("server name"), server) + u';';
-    if (address.port) {
-        odbc += QStringLiteral("PORT=%1;").arg(*address.port);
+    QString odbc = QStringLiteral("DRIVER={FreeTDS};");
+    if (!driverSection.isEmpty()) {
+        // The driver reads the section at SERVERNAME and takes host, port, TDS version and
+        // everything about TLS from it; it refuses SERVER beside SERVERNAME.
+        odbc += QStringLiteral("SERVERNAME=") +
+                braced(QStringLiteral("driver section"), driverSection) + u';';
+    } else {
+        const ServerAddress address =
+            ServerAddress::parse(parsed.valueOr(QStringLiteral("data source")));
+        QString server = address.host;
+        if (!address.instance.isEmpty()) {
+            server += u'\\' + address.instance;
+        }
+        odbc += QStringLiteral("SERVER=") + braced(QStringLiteral("server name"), server) + u';';
+        if (address.port) {
+            odbc += QStringLiteral("PORT=%1;").arg(*address.port);
+        }
     }
     odbc += QStringLiteral("UID=") +
             braced(QStringLiteral("user name"), parsed.valueOr(QStringLiteral("user id"))) + u';';
@@ -182,11 +189,13 @@ QString odbcConnectionString(const QString& text)
     }
     // UTF-8 between the driver and the wide calls, so names in any script arrive unchanged.
     odbc += QStringLiteral("ClientCharset=UTF-8;APP=logshrink;");
-    // As the platform's provider did: the login travels in TLS whenever the server can encrypt
-    // it, everything does when the server forces encryption, and a server without a
-    // certificate still gets the login. Said explicitly, since the driver's default depends on
-    // its build and on the TDS version.
-    odbc += QStringLiteral("Encryption=request;");
+    if (driverSection.isEmpty()) {
+        // As the platform's provider did: the login travels in TLS whenever the server can
+        // encrypt it, everything does when the server forces encryption, and a server without
+        // a certificate still gets the login. Said explicitly, since the driver's default
+        // depends on its build and on the TDS version.
+        odbc += QStringLiteral("Encryption=request;");
+    }
     return odbc;
 }
 

@@ -37,6 +37,12 @@ struct ServerAddress {
 
 // The ODBC connection string for the FreeTDS driver that does what text says. Raises db::Error
 // when text names another provider or holds a value that the driver cannot be handed.
-QString odbcConnectionString(const QString& text);
+//
+// With `driverSection`, the name of a section of the freetds.conf that $FREETDSCONF names
+// (trust::DriverConfig writes it), the string names that section instead of the server: the
+// section then says where the server is and how the session is encrypted, and the string says
+// neither, because the driver lets every key of the string override the section's (a PORT or
+// an Encryption here would quietly undo what the section pins).
+QString odbcConnectionString(const QString& text, const QString& driverSection = {});
 
 } // namespace db

@@ -133,6 +133,40 @@ TEST(DriverString, CarriesTheLoginVerbatim)
                              "Encryption=request;"));
 }
 
+struct SectionCase {
+    const char* name;
+    QString dataSource;
+    QString expected;
+};
+
+class DriverSection : public testing::TestWithParam<SectionCase> {};
+
+// The section pins where the server is and how the session is encrypted; a SERVER, PORT or
+// Encryption key left beside it would override the section (or, for SERVER, be refused), so
+// the string names the section alone whatever the Data Source says.
+TEST_P(DriverSection, NamesTheSectionInPlaceOfTheServer)
+{
+    EXPECT_EQ(
+        odbcConnectionString(workflow::connectionString(GetParam().dataSource, QStringLiteral("sa"),
+                                                        QStringLiteral("pw")),
+                             QStringLiteral("logshrink2")),
+        GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Db, DriverSection,
+    testing::Values(
+        SectionCase{"default_instance", QStringLiteral("(local)"),
+                    QStringLiteral("DRIVER={FreeTDS};SERVERNAME={logshrink2};UID={sa};PWD={pw};"
+                                   "DATABASE={Master};ClientCharset=UTF-8;APP=logshrink;")},
+        SectionCase{"host_and_port", QStringLiteral("dbhost,1500"),
+                    QStringLiteral("DRIVER={FreeTDS};SERVERNAME={logshrink2};UID={sa};PWD={pw};"
+                                   "DATABASE={Master};ClientCharset=UTF-8;APP=logshrink;")},
+        SectionCase{"named_instance", QStringLiteral("dbhost\\SQLEXPRESS"),
+                    QStringLiteral("DRIVER={FreeTDS};SERVERNAME={logshrink2};UID={sa};PWD={pw};"
+                                   "DATABASE={Master};ClientCharset=UTF-8;APP=logshrink;")}),
+    rows::name);
+
 TEST(DriverString, RefusesWhatTheDriverCannotTake)
 {
     EXPECT_THROW(odbcConnectionString(QStringLiteral("Provider=MSDASQL;Data Source=x")), Error);

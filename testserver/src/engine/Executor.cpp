@@ -26,6 +26,7 @@ struct CommandName {
         return s.command == "SHRINKFILE" ? "DbccFilesCompact" : "DBCC";
     }
     std::string operator()(const AlterRecoveryStmt&) const { return "ALTER DATABASE"; }
+    std::string operator()(const ModifyFileStmt&) const { return "ALTER DATABASE"; }
     std::string operator()(const CheckpointStmt&) const { return "CHECKPOINT"; }
     std::string operator()(const SetStmt&) const { return "SET OPTION ON"; }
     std::string operator()(const PrintStmt&) const { return "PRINT"; }
@@ -100,6 +101,7 @@ private:
     Flow execute(const BackupLogStmt& s) { return runBackupLog(m_ctx, s); }
     Flow execute(const DbccStmt& s) { return runDbcc(m_ctx, s); }
     Flow execute(const AlterRecoveryStmt& s) { return runAlterRecovery(m_ctx, s); }
+    Flow execute(const ModifyFileStmt& s) { return runModifyFile(m_ctx, s); }
     Flow execute(const CheckpointStmt& s) { return runCheckpoint(m_ctx, s); }
 
     Flow execute(const UseStmt& s)

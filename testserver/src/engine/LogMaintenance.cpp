@@ -12,6 +12,8 @@ namespace testserver {
 namespace {
 
 constexpr std::int64_t kPageKb = 8;
+// The largest log file a server keeps (5150).
+constexpr std::int64_t kMaxLogFileKb = std::int64_t{2} << 30;
 
 std::int64_t pagesUp(std::int64_t kb)
 {
@@ -350,6 +352,93 @@ public:
         return Flow::Continue;
     }
 
+    // ALTER DATABASE … MODIFY FILE: a larger SIZE grows the file, and a log by whole VLFs as the
+    // generation cuts a growth; FILEGROWTH sets the step of its autogrowth. Each refusal ends
+    // the statement and the batch goes on, as on a real server (a transcript of 5041 shows the
+    // next statement of its batch running); permission and a missing database are answered as
+    // for SET RECOVERY.
+    Flow execute(const ModifyFileStmt& s)
+    {
+        auto refused = [&] {
+            m_ctx.failedStatement();
+            return Flow::Continue;
+        };
+        auto failed = [&] {
+            m_ctx.raise(5069);
+            return refused();
+        };
+        // Azure SQL Database manages its files itself; Managed Instance lets its administrators
+        // size them.
+        if (m_ctx.catalogue.isAzureSqlDatabase()) {
+            m_ctx.raise(5008);
+            // The state the service gave a MODIFY FILE in a transcript.
+            std::get<Message>(m_ctx.result.items.back()).state = 2;
+            return refused();
+        }
+        if (m_ctx.session.tranCount > 0) {
+            m_ctx.raise(226);
+            return refused();
+        }
+        Database* db = m_ctx.catalogue.findDatabase(s.database);
+        if (!db) {
+            if (m_ctx.generation.hidesMissingDatabases())
+                m_ctx.raise(5011, {s.database});
+            else
+                m_ctx.raise(911, {s.database});
+            return failed();
+        }
+        if (m_ctx.generation.hidesMissingDatabases() && !m_ctx.hasOwnerRights(*db)) {
+            m_ctx.raise(5011, {db->name});
+            return failed();
+        }
+        DbFile* file = nullptr;
+        for (DbFile& f : db->files)
+            if (sqlEquals(f.name, s.file))
+                file = &f;
+        if (!file) {
+            m_ctx.raise(5041, {s.file});
+            return refused();
+        }
+        if (!s.sizeKb && !s.growth) {
+            m_ctx.raise(5038, {file->name});
+            return refused();
+        }
+        if (s.sizeKb) {
+            const std::int64_t newKb = pagesUp(*s.sizeKb) * kPageKb;
+            if (newKb <= file->sizeKb) {
+                m_ctx.raise(5039);
+                return refused();
+            }
+            if (const std::optional<std::int64_t> max = file->maxSizeKb(); max && newKb > *max) {
+                m_ctx.raise(5040);
+                return refused();
+            }
+            if (file->isLog && newKb > kMaxLogFileKb) {
+                m_ctx.raise(5150);
+                return refused();
+            }
+            // The new space is zeroed before the file is larger (logs are never initialized
+            // instantly above 64 MB); a cancel meanwhile leaves the file as it was.
+            const Faults& faults = m_ctx.catalogue.faults;
+            if (!m_ctx.takeTime(faults.growthDelaySeconds, false))
+                return Flow::EndBatch;
+            if (faults.growthDiskFullAfter >= 0 &&
+                m_ctx.catalogue.fileGrowths >= faults.growthDiskFullAfter) {
+                m_ctx.raise(5149, {*osErrorText(112), file->fileName});
+                return failed();
+            }
+            growFile(*file, newKb, m_ctx.generation);
+            ++m_ctx.catalogue.fileGrowths;
+        }
+        if (s.growth) {
+            file->growth = s.growth->percent
+                               ? std::to_string(s.growth->value) + "%"
+                               : std::to_string(pagesUp(s.growth->value) * kPageKb) + " KB";
+        }
+        m_ctx.done({});
+        return Flow::Continue;
+    }
+
     // In SIMPLE a checkpoint truncates the log; in FULL and BULK_LOGGED only a log backup
     // frees it, so the reason becomes LOG_BACKUP once the checkpoint is done.
     Flow execute(const CheckpointStmt&)
@@ -419,6 +508,16 @@ std::vector<const DbFile*> logFilesInOrder(const Database& db)
     return logs;
 }
 
+void growFile(DbFile& file, std::int64_t newKb, const Generation& g)
+{
+    if (file.isLog) {
+        const std::int64_t growthKb = newKb - file.sizeKb;
+        appendGrowth(file.vlfs, growthKb, vlfCountForGrowth(file.sizeKb, growthKb, g));
+    }
+    file.sizeKb = newKb;
+    file.sizeText.reset();
+}
+
 void setRecovery(Database& db, const std::string& model)
 {
     // Leaving FULL or BULK_LOGGED for SIMPLE breaks the log chain.
@@ -438,6 +537,11 @@ Flow runDbcc(StatementContext& ctx, const DbccStmt& s)
 }
 
 Flow runAlterRecovery(StatementContext& ctx, const AlterRecoveryStmt& s)
+{
+    return LogMaintenance(ctx).execute(s);
+}
+
+Flow runModifyFile(StatementContext& ctx, const ModifyFileStmt& s)
 {
     return LogMaintenance(ctx).execute(s);
 }

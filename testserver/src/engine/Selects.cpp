@@ -344,7 +344,8 @@ private:
     }
 
     // sys.database_files of the database named (the current one unless the name says
-    // another): size in 8-KB pages, type 0 for data and 1 for the log.
+    // another): size in 8-KB pages, type 0 for data and 1 for the log; max_size in pages, -1
+    // for no limit; growth in pages, or the percent when is_percent_growth.
     Table databaseFiles() const
     {
         Table table;
@@ -353,14 +354,23 @@ private:
                          nvarchar("type_desc", 60, true),
                          nvarchar("name", 128),
                          nvarchar("physical_name", 260),
-                         intColumn("size")};
+                         intColumn("size"),
+                         intColumn("max_size"),
+                         intColumn("growth"),
+                         intColumn("is_percent_growth", ColumnType::Bit)};
         const Database* db = m_ctx.catalogue.findDatabase(m_filesOf);
         if (!db)
             return table;
-        for (const DbFile& f : db->files)
+        auto pages = [](std::int64_t kb) { return (kb + 7) / 8; };
+        for (const DbFile& f : db->files) {
+            const std::optional<std::int64_t> maxKb = f.maxSizeKb();
+            const DbFile::Growth growth = f.growthSetting();
             table.rows.push_back({std::int64_t{f.fileId}, std::int64_t{f.isLog ? 1 : 0},
                                   std::string(f.isLog ? "LOG" : "ROWS"), f.name, f.fileName,
-                                  std::int64_t{(f.sizeKb + 7) / 8}});
+                                  pages(f.sizeKb), maxKb ? pages(*maxKb) : std::int64_t{-1},
+                                  growth.percent ? growth.value : pages(growth.value),
+                                  std::int64_t{growth.percent ? 1 : 0}});
+        }
         return table;
     }
 

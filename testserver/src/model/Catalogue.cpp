@@ -550,6 +550,18 @@ Faults parseFaults(const json& j)
     f.checkpointDelaySeconds = delaySeconds(j, "checkpoint_delay_s");
     f.shrinkSeconds = delaySeconds(j, "shrink_seconds");
     f.backupSeconds = delaySeconds(j, "backup_seconds");
+    if (j.contains("growth_delay_ms") && !j.at("growth_delay_ms").is_null()) {
+        const json& d = j.at("growth_delay_ms");
+        if (!d.is_number() || !(d.get<double>() >= 0 && d.get<double>() <= 3600000))
+            throw CatalogueError("faults.growth_delay_ms must be a number from 0 to 3600000");
+        f.growthDelaySeconds = d.get<double>() / 1000.0;
+    }
+    if (j.contains("growth_disk_full_after") && !j.at("growth_disk_full_after").is_null()) {
+        const json& k = j.at("growth_disk_full_after");
+        if (!k.is_number_integer() || k.get<std::int64_t>() < 0)
+            throw CatalogueError("faults.growth_disk_full_after must be a whole number from 0 on");
+        f.growthDiskFullAfter = k.get<std::int64_t>();
+    }
     if (j.contains("checkpoint_drops") && !j.at("checkpoint_drops").is_null()) {
         if (!j.at("checkpoint_drops").is_boolean())
             throw CatalogueError("faults.checkpoint_drops must be true or false");
@@ -665,6 +677,60 @@ void readDirectories(const json& j, Catalogue& c)
 std::string DbFile::sizeForDisplay() const
 {
     return sizeText ? *sizeText : std::to_string(sizeKb) + " KB";
+}
+
+namespace {
+
+// A leading whole number of a text such as "65536 KB" or "10%", and what follows it, blanks
+// skipped. None when the text does not start with digits or the number is absurdly long.
+std::optional<std::pair<std::int64_t, std::string>> leadingNumber(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == start || i - start > 15)
+        return std::nullopt;
+    const std::int64_t n = std::stoll(text.substr(start, i - start));
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    std::size_t end = text.size();
+    while (end > i && text[end - 1] == ' ')
+        --end;
+    return std::pair{n, toUpperAscii(text.substr(i, end - i))};
+}
+
+std::optional<std::int64_t> kbOf(std::int64_t n, const std::string& unit)
+{
+    if (unit.empty() || unit == "KB")
+        return n;
+    if (unit == "MB")
+        return n * 1024;
+    if (unit == "GB")
+        return n * 1024 * 1024;
+    if (unit == "TB")
+        return n * 1024 * 1024 * 1024;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::int64_t> DbFile::maxSizeKb() const
+{
+    const auto n = leadingNumber(maxSize);
+    return n ? kbOf(n->first, n->second) : std::nullopt;
+}
+
+DbFile::Growth DbFile::growthSetting() const
+{
+    const auto n = leadingNumber(growth);
+    if (!n)
+        return {};
+    if (n->second == "%")
+        return {true, n->first};
+    return {false, kbOf(n->first, n->second).value_or(0)};
 }
 
 Catalogue Catalogue::fromJson(const json& j)

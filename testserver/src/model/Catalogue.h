@@ -33,14 +33,23 @@ struct DbFile {
     std::int64_t sizeKb = 0;
     std::int64_t minKb = 0;
     std::int64_t usedKb = 0;
-    std::string maxSize = "Unlimited";
-    std::string growth = "10%";
+    std::string maxSize = "Unlimited"; // as sp_helpfile shows it: "Unlimited" or "N KB"
+    std::string growth = "10%";        // as sp_helpfile shows it: "N%" or "N KB"
     std::string usage = "data only";
     bool isLog = false;
     // A log file's VLFs in file order, the first after the 8-KB header; none for a data file.
     std::vector<Vlf> vlfs;
 
     std::string sizeForDisplay() const;
+    // The most the file may grow to, read from `maxSize` ("N KB", or N with MB, GB or TB); none
+    // when it says Unlimited or anything else.
+    std::optional<std::int64_t> maxSizeKb() const;
+    // `growth` as sys.database_files reads it: a percent, or a step in KB (0: no growth).
+    struct Growth {
+        bool percent = false;
+        std::int64_t value = 0; // the percent, or KB
+    };
+    Growth growthSetting() const;
 };
 
 struct Database {
@@ -94,6 +103,10 @@ struct Faults {
     std::vector<std::int64_t> dropOnBatches; // server-wide batch numbers, counted from 1
     ListQueryFault failListQuery;
     int backupOsError = 0; // every backup device fails to open with this system error; 0: none
+    // The disk that holds the files fills after this many SIZE growths (ALTER DATABASE … MODIFY
+    // FILE) on the server; every later one fails with operating system error 112. -1: never.
+    std::int64_t growthDiskFullAfter = -1;
+    double growthDelaySeconds = 0; // how long each SIZE growth takes (zeroing the new space)
 };
 
 // A backup file the server wrote while it ran.
@@ -126,6 +139,7 @@ struct Catalogue {
     std::vector<std::string> directories;
     bool linuxPaths = false;
     std::vector<BackupFile> backupFiles; // written since the start, in order
+    std::int64_t fileGrowths = 0;        // SIZE growths done since the start, on any file
 
     static Catalogue fromJson(const nlohmann::json& j);
     static Catalogue fromText(const std::string& text);

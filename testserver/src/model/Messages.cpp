@@ -92,8 +92,21 @@ constexpr MessageRow kMessages[] = {
     {5011, 14, 1, Release::Sql2005, kLast,
      "User does not have permission to alter database '%1', the database does not exist, or "
      "the database is not in a state that allows access checks."},
+    // MODIFY FILE's own refusals. 5041's state is that of a transcript from a 2012 server.
+    {5038, 16, 1, kFirst, kLast,
+     "MODIFY FILE failed for file \"%1\". At least one property per file must be specified."},
+    {5039, 16, 1, kFirst, kLast,
+     "MODIFY FILE failed. Specified size is less than or equal to current size."},
+    {5040, 16, 1, kFirst, kLast, "MODIFY FILE failed. Size is greater than MAXSIZE."},
+    {5041, 16, 2, kFirst, kLast, "MODIFY FILE failed. File '%1' does not exist."},
     {5058, 16, 1, kFirst, kLast, "Option '%1' cannot be set in database '%2'."},
     {5069, 16, 1, kFirst, kLast, "ALTER DATABASE statement failed."},
+    // %1 as in 3201: "112(There is not enough space on the disk.)". State 3 is what a real
+    // server's error log showed for a log that could not grow.
+    {5149, 16, 3, kFirst, kLast,
+     "MODIFY FILE encountered operating system error %1 while attempting to expand the physical "
+     "file '%2'."},
+    {5150, 16, 1, kFirst, kLast, "The size of a single log file must not be greater than 2 TB."},
     {5701, 10, 1, kFirst, kLast, "Changed database context to '%1'."},
     {5703, 10, 1, kFirst, kLast, "Changed language setting to %1."},
     {7983, 14, 1, Release::Sql2005, kLast,

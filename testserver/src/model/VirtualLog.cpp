@@ -10,6 +10,21 @@ namespace {
 constexpr std::int64_t kPageKb = 8;
 constexpr std::int64_t kMb = 1024;
 
+// `roomKb` split into `count` VLFs of whole pages, the last taking the rest; fewer when the
+// room holds fewer pages.
+std::vector<Vlf> splitVlfs(std::int64_t roomKb, int count)
+{
+    if (roomKb < kPageKb || count < 1)
+        return {};
+    const std::int64_t n = std::min<std::int64_t>(count, roomKb / kPageKb);
+    const std::int64_t each = roomKb / n / kPageKb * kPageKb;
+    std::vector<Vlf> vlfs(static_cast<std::size_t>(n));
+    for (Vlf& v : vlfs)
+        v.sizeKb = each;
+    vlfs.back().sizeKb = roomKb - each * (n - 1);
+    return vlfs;
+}
+
 } // namespace
 
 int vlfCountForNewFile(std::int64_t sizeKb, const Generation& g)
@@ -23,18 +38,27 @@ int vlfCountForNewFile(std::int64_t sizeKb, const Generation& g)
     return 16;
 }
 
+int vlfCountForGrowth(std::int64_t oldKb, std::int64_t growthKb, const Generation& g)
+{
+    // g < s / 8 comes first: a small step on a large log is a single VLF, however many MB.
+    if (g.since(Release::Sql2014) && growthKb * 8 < oldKb)
+        return 1;
+    if (growthKb <= 64 * kMb)
+        return g.since(Release::Sql2022) ? 1 : 4;
+    if (growthKb <= 1024 * kMb)
+        return 8;
+    return 16;
+}
+
 std::vector<Vlf> evenVlfs(std::int64_t sizeKb, int count)
 {
-    const std::int64_t room = sizeKb - kLogHeaderKb;
-    if (room < kPageKb)
-        return {};
-    const std::int64_t n = std::min<std::int64_t>(count, room / kPageKb);
-    const std::int64_t each = room / n / kPageKb * kPageKb;
-    std::vector<Vlf> vlfs(static_cast<std::size_t>(n));
-    for (Vlf& v : vlfs)
-        v.sizeKb = each;
-    vlfs.back().sizeKb = room - each * (n - 1);
-    return vlfs;
+    return splitVlfs(sizeKb - kLogHeaderKb, count);
+}
+
+void appendGrowth(std::vector<Vlf>& vlfs, std::int64_t growthKb, int count)
+{
+    const std::vector<Vlf> added = splitVlfs(growthKb, count);
+    vlfs.insert(vlfs.end(), added.begin(), added.end());
 }
 
 std::vector<Vlf> fixedVlfs(std::int64_t sizeKb, std::int64_t vlfKb)

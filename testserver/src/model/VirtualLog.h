@@ -3,8 +3,9 @@
 // off by a shrink. A log file begins with an 8-KB header; its VLFs follow one another from
 // there to the end of the file. The catalogue describes them or leaves them to the rule by which
 // a server cuts a new log into VLFs (Catalogue.cpp); DBCC LOGINFO and sys.dm_db_log_info show
-// them, a truncation leaves only the VLF that holds the log's current end active, and a shrink
-// of a log ends it at a VLF boundary (engine/LogMaintenance.cpp).
+// them, a truncation leaves only the VLF that holds the log's current end active, a shrink
+// of a log ends it at a VLF boundary, and a growth (ALTER DATABASE … MODIFY FILE) adds VLFs
+// after the last one (engine/LogMaintenance.cpp).
 
 #include "model/Generation.h"
 
@@ -27,6 +28,16 @@ struct Vlf {
 // How many VLFs a server of `g` cuts a log file of `sizeKb` into when it creates it: 4 below
 // 64 MB, 8 up to 1 GB, 16 above; from 2022 (and in the Azure services) 1 up to 64 MB.
 int vlfCountForNewFile(std::int64_t sizeKb, const Generation& g);
+
+// How many VLFs a server of `g` adds when a log of `oldKb` grows by `growthKb` in one step. From
+// 2014 a growth below an eighth of the file is one VLF, whatever its size; otherwise 4 up to
+// 64 MB (from 2022, and in the Azure services, 1), 8 up to 1 GB, 16 above. Unlike a new file's
+// rule, a growth of exactly 64 MB still counts as a small one.
+int vlfCountForGrowth(std::int64_t oldKb, std::int64_t growthKb, const Generation& g);
+
+// Appends to `vlfs` the VLFs of a growth of `growthKb` (whole pages): `count` of them, whole
+// pages each, the last taking what is left, never used (FSeqNo 0, parity 0) and inactive.
+void appendGrowth(std::vector<Vlf>& vlfs, std::int64_t growthKb, int count);
 
 // A file of `sizeKb` cut into `count` VLFs of whole pages after its header, the last taking what
 // is left (fewer when the file is too small for that many).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace testserver {
 
@@ -505,12 +506,15 @@ private:
         expectSymbol(")");
     }
 
-    AlterRecoveryStmt alter()
+    StatementBody alter()
     {
         ++m_pos;
         expectWord("DATABASE");
+        const std::string database = name();
+        if (peek().isWord("MODIFY"))
+            return modifyFile(database);
         AlterRecoveryStmt a;
-        a.database = name();
+        a.database = database;
         expectWord("SET");
         expectWord("RECOVERY");
         if (peek().isWord("SIMPLE") || peek().isWord("FULL") || peek().isWord("BULK_LOGGED"))
@@ -538,6 +542,61 @@ private:
             }
         }
         return a;
+    }
+
+    ModifyFileStmt modifyFile(const std::string& database)
+    {
+        ++m_pos;
+        expectWord("FILE");
+        expectSymbol("(");
+        ModifyFileStmt m;
+        m.database = database;
+        expectWord("NAME");
+        expectSymbol("=");
+        // The logical name as a literal (N'…' or '…') or an identifier.
+        if (peek().kind == TokenKind::String || peek().isName())
+            m.file = take().text;
+        else
+            syntaxError();
+        while (peek().isSymbol(",")) {
+            ++m_pos;
+            const Token& property = peek();
+            const bool size = property.isWord("SIZE");
+            if (!size && !property.isWord("FILEGROWTH"))
+                syntaxError();
+            if (size ? m.sizeKb.has_value() : m.growth.has_value())
+                syntaxError(); // a property given twice
+            ++m_pos;
+            expectSymbol("=");
+            // Whole numbers only, as the server's documentation asks.
+            const Token& number = peek();
+            if (number.kind != TokenKind::Integer || number.text.size() > 18)
+                syntaxError();
+            const Token& numberToken = take();
+            const std::int64_t n = std::stoll(numberToken.text);
+            std::int64_t unitKb = 1024; // MB when no unit follows
+            bool percent = false;
+            if (peek().isWord("KB"))
+                unitKb = 1;
+            else if (peek().isWord("GB"))
+                unitKb = std::int64_t{1} << 20;
+            else if (peek().isWord("TB"))
+                unitKb = std::int64_t{1} << 30;
+            else if (!size && peek().isSymbol("%"))
+                percent = true;
+            if (peek().isWord("KB") || peek().isWord("MB") || peek().isWord("GB") ||
+                peek().isWord("TB") || percent)
+                ++m_pos;
+            if (!percent && n > std::numeric_limits<std::int64_t>::max() / unitKb)
+                syntaxErrorAt(numberToken);
+            const std::int64_t kb = percent ? 0 : n * unitKb;
+            if (size)
+                m.sizeKb = kb;
+            else
+                m.growth = ModifyFileStmt::Growth{percent, percent ? n : kb};
+        }
+        expectSymbol(")");
+        return m;
     }
 
     SetStmt set()

@@ -86,6 +86,21 @@ struct AlterRecoveryStmt {
     std::string model; // SIMPLE, FULL, BULK_LOGGED
 };
 
+// ALTER DATABASE db MODIFY FILE (NAME = logical_name, SIZE = n [unit], FILEGROWTH = n [unit | %]):
+// the sizes already in KB (SIZE's default unit is MB, as is FILEGROWTH's). A real server takes
+// one property per statement as its documentation asks, and SIZE with FILEGROWTH together as
+// scripts write them; this one takes both, and neither (5038 when it runs).
+struct ModifyFileStmt {
+    std::string database;
+    std::string file; // the logical name, as written
+    std::optional<std::int64_t> sizeKb;
+    struct Growth {
+        bool percent = false;
+        std::int64_t value = 0; // the percent, or KB
+    };
+    std::optional<Growth> growth;
+};
+
 struct CheckpointStmt {};
 
 struct SetStmt {
@@ -103,7 +118,7 @@ struct TransactionStmt {
 
 using StatementBody =
     std::variant<UseStmt, SelectStmt, ExecStmt, BackupLogStmt, DbccStmt, AlterRecoveryStmt,
-                 CheckpointStmt, SetStmt, PrintStmt, TransactionStmt>;
+                 ModifyFileStmt, CheckpointStmt, SetStmt, PrintStmt, TransactionStmt>;
 
 struct Statement {
     int line = 1;

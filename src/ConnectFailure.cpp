@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "text/Visible.h"
+#include "workflow/Wording.h"
 
 #include <algorithm>
 #include <optional>
@@ -56,12 +57,10 @@ QString cause(const QString& serverField, const std::exception& failure)
                                   "或者实例没有运行")
                 .arg(host, text::visible(address->instance));
         }
-        return QStringLiteral("无法连接主机%1的端口%2：那里没有SQL Server在运行，或者连接被阻挡")
-            .arg(host)
-            .arg(*address->port);
+        return workflow::noServerAtPortLine(host, *address->port);
     }
     if (address && has(records, kUnknownHost)) {
-        return QStringLiteral("找不到主机%1：这个名称无法解析").arg(text::visible(address->host));
+        return workflow::unknownHostLine(text::visible(address->host));
     }
     // The server's own refusal (a failed login) carries its message number.
     for (const db::Diagnostic& record : records) {

@@ -6,6 +6,7 @@
 #include "Version.h"
 #include "link/LongBatch.h"
 #include "link/Session.h"
+#include "link/TrustPrompt.h"
 #include "link/WindowOperator.h"
 #include "text/BoxText.h"
 #include "text/Visible.h"
@@ -77,7 +78,7 @@ TForm1::TForm1(QWidget* parent)
 
     // The window takes no input while the server answers; the cursor says so. A long batch
     // waits on a thread of its own and shows a dialog instead.
-    Data.setWaitHook([](bool waiting) {
+    const db::WaitHook busy = [](bool waiting) {
         if (QThread::currentThread() != qApp->thread()) {
             return;
         }
@@ -86,7 +87,9 @@ TForm1::TForm1(QWidget* parent)
         } else {
             QGuiApplication::restoreOverrideCursor();
         }
-    });
+    };
+    Data.setWaitHook(busy);
+    m_session->setWaitHook(busy);
 }
 
 TForm1::~TForm1() = default;
@@ -124,6 +127,8 @@ void TForm1::bindEvents()
     for (Edit* field : {Edit1, Edit2, Edit3}) {
         connect(field, &QLineEdit::textEdited, this, [this] { loginEdited(); });
     }
+    // What was decided about a server's certificate holds for that server only.
+    connect(Edit1, &QLineEdit::textEdited, this, [this] { m_session->forgetServers(); });
 }
 
 void TForm1::Edit5KeyPress(QObject* Sender, QChar& Key)
@@ -316,11 +321,10 @@ void TForm1::Button1Click(QObject* Sender)
         return;
     }
     const std::optional<workflow::FileUsage> usage = chosenUsage();
-    ResizeDialog dialog({ComboBox2->text(), Edit6->text(),
-                         usage ? std::optional(usage->vlfs) : std::nullopt,
-                         workflow::offeredGrowthMb(m_files[size_t(file)].growth),
-                         m_session->vlfRule()},
-                        this);
+    ResizeDialog dialog(
+        {ComboBox2->text(), Edit6->text(), usage ? std::optional(usage->vlfs) : std::nullopt,
+         workflow::offeredGrowthMb(m_files[size_t(file)].growth), m_session->vlfRule()},
+        this);
     if (dialog.exec() != QDialog::Accepted || !dialog.plan()) {
         return;
     }
@@ -348,8 +352,8 @@ void TForm1::showResize(const workflow::ResizePlan& plan, const db::BatchResult&
     }
     const std::optional<workflow::FileUsage> usage = chosenUsage();
     if (!result.failed && !result.cancelled) {
-        QString text = workflow::resizeDoneText(
-            plan.newMb, plan.growthMb, usage ? std::optional(usage->vlfs) : std::nullopt);
+        QString text = workflow::resizeDoneText(plan.newMb, plan.growthMb,
+                                                usage ? std::optional(usage->vlfs) : std::nullopt);
         if (!rereadFailure.isEmpty()) {
             text += u'\n' + text::errorBoxText(rereadFailure);
         }
@@ -358,11 +362,11 @@ void TForm1::showResize(const workflow::ResizePlan& plan, const db::BatchResult&
     }
     QString text = result.cancelled ? workflow::cancelledLine() : QString();
     if (!result.error.isEmpty()) {
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
-                text::errorBoxText(result.error);
+        text +=
+            (text.isEmpty() ? QString() : QStringLiteral("\n")) + text::errorBoxText(result.error);
     }
     text += u'\n' + (rereadFailure.isEmpty() ? workflow::sizeNowLine(Edit6->text())
-                                              : text::errorBoxText(rereadFailure));
+                                             : text::errorBoxText(rereadFailure));
     Application::showErrorBox(text);
 }
 
@@ -373,7 +377,11 @@ void TForm1::ComboBox1DropDown(QObject* Sender)
         return;
     }
     try {
-        m_session->connect(workflow::connectionString(Edit1->text(), Edit2->text(), Edit3->text()));
+        TrustPrompt person(this);
+        if (!m_session->connect(
+                workflow::connectionString(Edit1->text(), Edit2->text(), Edit3->text()), person)) {
+            return; // the operator would not trust the server: the window stays as it was
+        }
     } catch (const std::exception& failure) {
         showMessage(this, connectFailedMessage(Edit1->text(), failure), MessageIcon::Error);
         return;

@@ -24,9 +24,9 @@ namespace {
 // without VIEW SERVER STATE sees no other session's request, and the bar then stays busy.
 class ProgressReader {
 public:
-    ProgressReader(QString connectionString, int sessionId)
-        : m_thread([this, connectionString, sessionId](std::stop_token stop) {
-              read(stop, connectionString, sessionId);
+    ProgressReader(QString connectionString, QString driverSection, int sessionId)
+        : m_thread([this, connectionString, driverSection, sessionId](std::stop_token stop) {
+              read(stop, connectionString, driverSection, sessionId);
           })
     {
     }
@@ -41,10 +41,12 @@ public:
     double percent() const { return m_percent.load(); }
 
 private:
-    void read(std::stop_token stop, const QString& connectionString, int sessionId)
+    void read(std::stop_token stop, const QString& connectionString, const QString& driverSection,
+              int sessionId)
     {
         db::Connection connection;
         connection.setConnectionString(connectionString);
+        connection.setDriverSection(driverSection);
         // Never longer than a few seconds: the batch's end waits for this thread.
         connection.setConnectionTimeout(5);
         db::Query query(connection);
@@ -106,9 +108,9 @@ private:
 } // namespace
 
 LongBatch::LongBatch(QWidget* owner, db::Query& query, QString connectionString,
-                     std::optional<int> sessionId)
+                     QString driverSection, std::optional<int> sessionId)
     : m_owner(owner), m_query(query), m_connectionString(std::move(connectionString)),
-      m_sessionId(sessionId)
+      m_driverSection(std::move(driverSection)), m_sessionId(sessionId)
 {
 }
 
@@ -145,7 +147,7 @@ db::BatchResult LongBatch::run(const QString& batch, workflow::LongWork work)
                 m_dialog = dialog.get();
                 dialog->show();
                 if (m_sessionId) {
-                    progress.emplace(m_connectionString, *m_sessionId);
+                    progress.emplace(m_connectionString, m_driverSection, *m_sessionId);
                 }
             }
             if (dialog) {

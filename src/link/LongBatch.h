@@ -23,7 +23,9 @@ class Query;
 class LongBatch {
 public:
     // owner: the window the dialog is modal to; its input is held back until the dialog shows.
-    LongBatch(QWidget* owner, db::Query& query, QString connectionString,
+    // connectionString and driverSection: how the progress reader's own connection reaches the
+    // same server, through the same check of its certificate.
+    LongBatch(QWidget* owner, db::Query& query, QString connectionString, QString driverSection,
               std::optional<int> sessionId);
     ~LongBatch();
     LongBatch(const LongBatch&) = delete;
@@ -45,6 +47,7 @@ private:
     QWidget* m_owner;
     db::Query& m_query;
     QString m_connectionString;
+    QString m_driverSection;
     std::optional<int> m_sessionId;
     std::atomic<bool> m_cancelled{false};
     ProgressDialog* m_dialog = nullptr;

@@ -58,7 +58,8 @@ workflow::BatchResult QueryLink::run(const QString& batch)
 
 workflow::BatchResult QueryLink::runLong(const QString& batch, workflow::LongWork work)
 {
-    LongBatch longBatch(m_owner, m_query, m_connection.connectionString(), m_sessionId);
+    LongBatch longBatch(m_owner, m_query, m_connection.connectionString(),
+                        m_connection.driverSection(), m_sessionId);
     m_running = &longBatch;
     workflow::BatchResult result = longBatch.run(batch, work);
     m_running = nullptr;

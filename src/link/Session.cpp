@@ -1,6 +1,7 @@
 #include "link/Session.h"
 
 #include "db/Connection.h"
+#include "db/ConnectionString.h"
 #include "db/Query.h"
 #include "workflow/Batches.h"
 #include "workflow/Login.h"
@@ -25,11 +26,48 @@ bool Session::connected() const
     return m_data.connected();
 }
 
-void Session::connect(const QString& connectionString)
+bool Session::connect(const QString& connectionString, TrustAsker& asker)
 {
     m_data.setConnected(false);
+    const std::chrono::seconds timeout(m_data.connectionTimeout());
+    const Admission admission = m_gate.admit(
+        db::ConnectionString::parse(connectionString).valueOr(QStringLiteral("data source")), asker,
+        timeout);
+    switch (admission.outcome) {
+    case Admission::Outcome::Cancelled:
+        return false;
+    case Admission::Outcome::Refused:
+        throw std::runtime_error(admission.failure.toStdString());
+    case Admission::Outcome::Unchecked:
+    case Admission::Outcome::Admitted:
+        break;
+    }
     m_data.setConnectionString(connectionString);
-    m_link.connect();
+    m_data.setDriverSection(admission.section);
+    try {
+        m_link.connect();
+    } catch (const db::Error&) {
+        // The driver says no more than that the connection failed; whether the server now shows
+        // another certificate than the one checked is worth a look of its own.
+        if (!admission.section.isEmpty()) {
+            if (const std::optional<QString> changed =
+                    m_gate.certificateChanged(admission.section, timeout)) {
+                throw std::runtime_error(changed->toStdString());
+            }
+        }
+        throw;
+    }
+    return true;
+}
+
+void Session::forgetServers()
+{
+    m_gate.forget();
+}
+
+void Session::setWaitHook(db::WaitHook hook)
+{
+    m_gate.setWaitHook(std::move(hook));
 }
 
 void Session::close()
@@ -80,6 +118,7 @@ workflow::Read<std::vector<workflow::LogFile>> Session::serviceLogFiles(const QS
     m_database = std::make_unique<DatabaseConnection>(m_owner);
     m_database->connection.setConnectionString(
         workflow::connectionStringTo(m_data.connectionString(), database));
+    m_database->connection.setDriverSection(m_data.driverSection());
     m_database->link.adoptEngineEdition(m_link.engineEdition());
     workflow::Read<std::vector<workflow::LogFile>> files;
     try {

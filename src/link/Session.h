@@ -5,6 +5,7 @@
 // ended in. The window reads its controls, calls, and shows.
 #pragma once
 
+#include "link/Gate.h"
 #include "link/QueryLink.h"
 #include "workflow/Reads.h"
 #include "workflow/Resize.h"
@@ -35,9 +36,16 @@ public:
     Session& operator=(const Session&) = delete;
 
     bool connected() const;
-    // Connects with the connection string and reads what the server is. Raises db::Error (with
-    // the driver's records, which the connect box reads) and stays closed on failure.
-    void connect(const QString& connectionString);
+    // Looks at the server first (link/Gate.h), asking the operator where needed, then connects
+    // with the connection string through what was decided and reads what the server is. False
+    // when the operator cancelled: nothing was sent. Raises db::Error (with the driver's records,
+    // which the connect box reads), or another error whose text says why the server could not
+    // be looked at, and stays closed on failure.
+    bool connect(const QString& connectionString, TrustAsker& asker);
+    // Forgets what was decided about servers: the server field changed.
+    void forgetServers();
+    // Called with true while the session waits for the network outside the driver.
+    void setWaitHook(db::WaitHook hook);
     // Forgets the connection and the picked database's own: the login they were made with no
     // longer stands in the window.
     void close();
@@ -86,6 +94,7 @@ private:
     db::Query& m_query;
     QWidget* m_owner;
     QueryLink m_link;
+    Gate m_gate;
     // Azure SQL Database: the picked database's own connection, while it stays picked.
     std::unique_ptr<DatabaseConnection> m_database;
 };

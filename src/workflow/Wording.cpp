@@ -272,4 +272,72 @@ QString sizeNowLine(const QString& size)
     return QStringLiteral("Log文件现在的大小：%1。").arg(size);
 }
 
+// ---- Before the login
+
+QString unknownHostLine(const QString& host)
+{
+    return QStringLiteral("找不到主机%1：这个名称无法解析").arg(host);
+}
+
+QString noServerAtPortLine(const QString& host, int port)
+{
+    return QStringLiteral("无法连接主机%1的端口%2：那里没有SQL Server在运行，或者连接被阻挡")
+        .arg(host)
+        .arg(port);
+}
+
+QString probeTimedOutLine(const QString& host, int port)
+{
+    return QStringLiteral("主机%1的端口%2没有及时应答").arg(host).arg(port);
+}
+
+QString notSqlServerLine(const QString& host, int port, const QString& reason)
+{
+    return QStringLiteral("主机%1的端口%2没有像SQL Server那样应答（%3）")
+        .arg(host)
+        .arg(port)
+        .arg(reason);
+}
+
+QString handshakeFailedLine(const QString& host, int port, const QString& reason)
+{
+    return QStringLiteral("无法与主机%1的端口%2建立加密连接：%3").arg(host).arg(port).arg(reason);
+}
+
+QString unknownInstanceLine(const QString& host, const QString& instance, const QStringList& listed)
+{
+    const QString line = QStringLiteral("主机%1的SQL Browser不知道实例%2").arg(host, instance);
+    if (listed.isEmpty()) {
+        return line + QStringLiteral("，也没有列出别的实例");
+    }
+    return line + QStringLiteral("；它列出的实例：") + listed.join(QStringLiteral("、"));
+}
+
+QString instanceWithoutTcpLine(const QString& host, const QString& instance)
+{
+    return QStringLiteral("主机%1上的实例%2没有启用TCP/IP").arg(host, instance);
+}
+
+QString browserSilentLine(const QString& host, const QString& instance)
+{
+    return QStringLiteral("无法查找主机%1上的实例%2：SQL Browser（UDP 1434）没有应答")
+        .arg(host, instance);
+}
+
+QString trustFileIgnoredLine(const QString& reason)
+{
+    return QStringLiteral("记住的信任设置无法读取，已忽略：%1").arg(reason);
+}
+
+QString certificateOutOfDateLine(const QString& notBefore, const QString& notAfter)
+{
+    return QStringLiteral("服务器的证书不在有效期内（%1 至 %2），无法建立受信任的加密连接")
+        .arg(notBefore, notAfter);
+}
+
+QString certificateChangedAtLoginLine()
+{
+    return QStringLiteral("服务器在登录时出示的证书不是检查过的那一张，登录已中止");
+}
+
 } // namespace workflow

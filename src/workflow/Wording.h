@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace workflow {
 
@@ -101,5 +102,26 @@ QString resizeForecastAddedText(qsizetype steps, qint64 vlfs);
 QString resizeDoneText(qint64 newMb, qint64 growthMb, std::optional<qint64> vlfs);
 // The size the file has now, after a growth that failed or was cancelled.
 QString sizeNowLine(const QString& size);
+
+// ---- Before the login: the server could not be looked at (the connect box's second line;
+// host and instance already made visible)
+
+QString unknownHostLine(const QString& host);
+QString noServerAtPortLine(const QString& host, int port);
+QString probeTimedOutLine(const QString& host, int port);
+QString notSqlServerLine(const QString& host, int port, const QString& reason);
+QString handshakeFailedLine(const QString& host, int port, const QString& reason);
+// The Browser answered, not for the instance: the instances it listed.
+QString unknownInstanceLine(const QString& host, const QString& instance,
+                            const QStringList& listed);
+QString instanceWithoutTcpLine(const QString& host, const QString& instance);
+// No Browser answered: "SQL Browser（UDP 1434）没有应答".
+QString browserSilentLine(const QString& host, const QString& instance);
+// The remembered trust answers could not be read, and were ignored.
+QString trustFileIgnoredLine(const QString& reason);
+// The server's certificate is expired or not yet valid: no login can trust it.
+QString certificateOutOfDateLine(const QString& notBefore, const QString& notAfter);
+// A login refused because the certificate at login was not the one checked before it.
+QString certificateChangedAtLoginLine();
 
 } // namespace workflow

@@ -1,10 +1,12 @@
-// The road of one shrink through the window against a server of each encryption setting: the
-// tool's driver meets each as the platform's provider did (the login in TLS when the server
-// can, everything when it insists, nothing when it has no certificate), and the batch log shows
-// how every login of the run was protected.
+// The road of one shrink through the window against a server of each encryption setting: once
+// its certificate is trusted, everything travels in TLS wherever the server can encrypt, not the
+// login alone; a server without a certificate, which the operator allowed, gets it all in plain
+// text. The batch log shows how every login of the run was protected.
 #include "WindowAgainstServer.h"
 #include "rows/RowName.h"
 #include "widgets/Edit.h"
+
+#include <sstream>
 
 namespace e2e {
 namespace {
@@ -45,13 +47,20 @@ TEST_P(Encryption, TheRoadOfOneShrink)
         EXPECT_EQ(login["ok"], true);
         EXPECT_EQ(login["tls"], c.tls);
     }
-    EXPECT_EQ(server->errorOutput(), "");
+    // The look at the server before the login asks for encryption, which a server without a
+    // certificate refuses by closing that connection; nothing else may have gone wrong.
+    std::istringstream lines(server->errorOutput());
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.find("client requires encryption and this server has no certificate"),
+                  std::string::npos)
+            << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, Encryption,
     testing::Values(EncryptionCase{"NoCertificate2000", "8.00.2039", "none", "none"},
-                    EncryptionCase{"LoginEncrypted2005", "9.00.5000.00", "login", "login"},
+                    EncryptionCase{"LoginEncrypted2005", "9.00.5000.00", "login", "session"},
                     EncryptionCase{"EncryptionForced2005", "9.00.5000.00", "forced", "session"}),
     rows::name);
 

@@ -11,7 +11,7 @@ using DatabaseList = WindowAgainstServer;
 TEST_F(DatabaseList, TheDefaultServerNameMeansThisMachine)
 {
     // "(local)" is port 1433 on this machine; the test takes that port only for itself.
-    server = std::make_unique<TestServer>(paddedNames().dump(), 1433);
+    startServer(paddedNames(), {}, 1433);
     form = std::make_unique<TForm1>();
     gui::showWindow(form.get());
     ASSERT_EQ(form->Edit1->text(), QStringLiteral("(local)"));

@@ -1,7 +1,8 @@
-// A named instance in the server field (host\INSTANCE): the driver asks the SQL Browser of the
-// host, here the test server's on UDP 127.0.0.1:1434, for the instance's port and connects
-// there; a port in the field (host\INSTANCE,PORT) goes straight to it. These tests hold the
-// Browser's port, one at a time.
+// A named instance in the server field (host\INSTANCE): the program asks the SQL Browser of the
+// host, here the test server's on UDP 127.0.0.1:1434, for the instance's port, looks at the
+// server there and connects; a port in the field (host\INSTANCE,PORT) goes straight to it. An
+// unknown instance, or no Browser, is told within three seconds. These tests hold the Browser's
+// port, one at a time.
 #include "WindowAgainstServer.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
@@ -60,22 +61,22 @@ TEST_F(NamedInstance, AnUnknownOneEndsInTheConnectBoxNamingItAndTheWindowWorksOn
     startExpress();
     retype(form->Edit1, QStringLiteral("127.0.0.1\\SQLEXPRES"));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(oneBox(openDatabaseList(), kCaption,
-                       QStringLiteral("连接MS SQL SERVER服务器出错\n"
-                                      "无法连接主机127.0.0.1上的实例SQLEXPRES：SQL Server "
-                                      "Browser不知道这个实例，或者实例没有运行"),
-                       QMessageBox::Critical));
-    // The driver asks the Browser 16 times, a second apart, whatever the login time-out says;
-    // then it gives up.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(
+        oneBox(openDatabaseList(), kCaption,
+               QStringLiteral("连接MS SQL SERVER服务器出错\n"
+                              "主机127.0.0.1的SQL Browser不知道实例SQLEXPRES；它列出的实例："
+                              "SQLEXPRESS"),
+               QMessageBox::Critical));
+    // Two tries for the instance and one for the list of instances, each under a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form->ComboBox1->itemCount(), 0);
     EXPECT_TRUE(server->logins().empty());
     const auto requests = withoutTimes(server->browserRequests());
-    ASSERT_FALSE(requests.empty());
-    for (const nlohmann::json& request : requests) {
-        EXPECT_EQ(request, asked("SQLEXPRES", false));
-    }
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], asked("SQLEXPRES", false));
+    EXPECT_EQ(requests[1], asked("SQLEXPRES", false));
+    EXPECT_EQ(requests[2].value("browser", ""), "CLNT_UCAST_EX");
 
     retype(form->Edit1, QStringLiteral("127.0.0.1\\SQLEXPRESS"));
     EXPECT_TRUE(openDatabaseList().empty());
@@ -90,6 +91,22 @@ TEST_F(NamedInstance, WithAPortInTheFieldTheBrowserIsNotAsked)
     EXPECT_EQ(form->ComboBox1->itemCount(), 4);
     EXPECT_TRUE(server->browserRequests().empty());
     EXPECT_EQ(server->logins().size(), 1u);
+}
+
+TEST_F(NamedInstance, NoBrowserIsToldWithinThreeSeconds)
+{
+    nlohmann::json catalogue = paddedNames();
+    catalogue["instance"] = "SQLEXPRESS";
+    start(catalogue); // no Browser
+    retype(form->Edit1, QStringLiteral("127.0.0.1\\SQLEXPRESS"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(oneBox(openDatabaseList(), kCaption,
+                       QStringLiteral("连接MS SQL SERVER服务器出错\n"
+                                      "无法查找主机127.0.0.1上的实例SQLEXPRESS：SQL Browser（UDP "
+                                      "1434）没有应答"),
+                       QMessageBox::Critical));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
+    EXPECT_TRUE(server->logins().empty());
 }
 
 } // namespace

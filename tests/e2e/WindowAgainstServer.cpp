@@ -1,6 +1,8 @@
 #include "WindowAgainstServer.h"
 
 #include "testserver/OdbcProbe.h"
+#include "testserver/TestAuthority.h"
+#include "trust/TrustStore.h"
 #include "widgets/Application.h"
 #include "widgets/DropDownList.h"
 #include "widgets/Edit.h"
@@ -14,10 +16,35 @@
 
 namespace e2e {
 
+void WindowAgainstServer::startServer(const nlohmann::json& catalogue,
+                                      const std::vector<std::string>& serverArgs, int port)
+{
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    std::vector<std::string> args = serverArgs;
+    if (trust == Trust::Established) {
+        const TestAuthority& authority = TestAuthority::instance();
+        if (std::find(args.begin(), args.end(), "--certificate") == args.end()) {
+            const std::vector<std::string> issued =
+                authority.serverArgs(TestAuthority::Kind::Local);
+            args.insert(args.end(), issued.begin(), issued.end());
+        }
+        qputenv("LOGSHRINK_CA_FILE", QByteArray::fromStdString(authority.authority().certPath));
+    } else {
+        qunsetenv("LOGSHRINK_CA_FILE");
+    }
+    server = std::make_unique<TestServer>(catalogue.dump(), port, args);
+    if (trust == Trust::Established) {
+        const QString failure =
+            trust::TrustStore().remember({QStringLiteral("127.0.0.1"), quint16(server->port())},
+                                         trust::Answer::plainTextAllowed());
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+}
+
 void WindowAgainstServer::start(const nlohmann::json& catalogue,
                                 const std::vector<std::string>& serverArgs)
 {
-    server = std::make_unique<TestServer>(catalogue.dump(), 0, serverArgs);
+    startServer(catalogue, serverArgs);
     form = std::make_unique<TForm1>();
     gui::showWindow(form.get());
     // At start the focus is in the server-name field with its text selected: typing replaces it.

@@ -14,6 +14,7 @@
 
 #include <QListView>
 #include <QStringList>
+#include <QTemporaryDir>
 
 class DropDownList;
 class Edit;
@@ -32,7 +33,23 @@ protected:
     // "--browser"), shows a fresh window and types the server's address into the server-name
     // field, as an operator would.
     void start(const nlohmann::json& catalogue, const std::vector<std::string>& serverArgs = {});
+    // Only the server, on the port given (0: a free one), as the operator stands to it (trust).
+    void startServer(const nlohmann::json& catalogue,
+                     const std::vector<std::string>& serverArgs = {}, int port = 0);
     void TearDown() override;
+
+    // How the operator stands to the test's server when the window first connects.
+    enum class Trust {
+        // Trusted as at a workplace: its certificate is issued by the tests' authority, which
+        // the program is told to trust (LOGSHRINK_CA_FILE), and a server that cannot encrypt
+        // was allowed before, "always".
+        Established,
+        // A first run: the server's own certificate, nothing trusted or remembered.
+        Fresh,
+    };
+    Trust trust = Trust::Established;
+    // The operator's configuration folder ($XDG_CONFIG_HOME), the test's own.
+    QTemporaryDir configHome;
 
     QString address() const; // "127.0.0.1,PORT"
 

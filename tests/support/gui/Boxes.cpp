@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -26,10 +28,61 @@ void answer(QMessageBox* box, std::deque<QString>& answers)
     box->reject();
 }
 
+// The grow dialog, answered once it is the modal window on top (a warning it raised sits above
+// it while the dialog stays open).
+void answerGrowDialog(QDialog* dialog, std::vector<SeenBox>& seen, std::deque<QString>& answers)
+{
+    if (QApplication::activeModalWidget() != dialog || dialog->property("answering").toBool()) {
+        return;
+    }
+    auto* size = dialog->findChild<QLineEdit*>(QStringLiteral("newSizeEdit"));
+    auto* growth = dialog->findChild<QLineEdit*>(QStringLiteral("growthEdit"));
+    auto* forecast = dialog->findChild<QLabel*>(QStringLiteral("forecastLabel"));
+    SeenBox shown;
+    shown.caption = dialog->windowTitle();
+    shown.owner = dialog->parentWidget();
+    shown.modal = dialog->isModal();
+    shown.value = growth ? growth->text() : QString();
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        shown.buttons << button->text();
+        if (button->isDefault()) {
+            shown.defaultButton = button->text();
+        }
+    }
+    const QString answer = answers.empty() ? QStringLiteral("\x1b") : answers.front();
+    if (!answers.empty()) {
+        answers.pop_front();
+    }
+    if (answer == QStringLiteral("\x1b") || !size || !growth) {
+        seen.push_back(shown);
+        dialog->reject();
+        return;
+    }
+    // "SIZE" or "SIZE/GROWTH", typed as the operator types them.
+    const qsizetype slash = answer.indexOf(u'/');
+    size->setText(answer.left(slash));
+    if (slash >= 0) {
+        growth->setText(answer.mid(slash + 1));
+    }
+    shown.text = forecast ? forecast->text() : QString();
+    seen.push_back(shown);
+    // OK may raise a warning with a loop of its own: pressed from a timer of its own, so that
+    // the sweep, whose timer does not fire again while it runs, answers that warning.
+    dialog->setProperty("answering", true);
+    QTimer::singleShot(0, dialog, [dialog] {
+        dialog->accept();
+        dialog->setProperty("answering", false);
+    });
+}
+
 void closeVisibleBoxes(std::vector<SeenBox>& seen, std::deque<QString>& answers)
 {
     const QList<QWidget*> windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
+        if (window->objectName() == QStringLiteral("ResizeDialog") && window->isVisible()) {
+            answerGrowDialog(static_cast<QDialog*>(window), seen, answers);
+            continue;
+        }
         if (auto* input = qobject_cast<QInputDialog*>(window); input && input->isVisible()) {
             SeenBox shown;
             shown.caption = input->windowTitle();

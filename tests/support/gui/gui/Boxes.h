@@ -28,7 +28,10 @@ struct SeenBox {
 // order of appearance and closed with OK. A box without OK is answered with the next of
 // `answers` that names one of its buttons, else closed as Escape closes it. An input dialog (its
 // label recorded as the text) takes the next answer as its text and is accepted, or is
-// cancelled by an answer of "\x1b"; without an answer it is accepted as it stands.
+// cancelled by an answer of "\x1b"; without an answer it is accepted as it stands. The grow
+// dialog takes "SIZE" or "SIZE/GROWTH" typed into its fields and OK (its forecast after typing
+// recorded as the text, the autogrowth it offered as the value), or is cancelled by "\x1b" or
+// when no answer is left.
 std::vector<SeenBox> closeBoxesDuring(const std::function<void()>& action,
                                       std::deque<QString> answers = {});
 

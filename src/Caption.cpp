@@ -1,8 +1,7 @@
 #include "Caption.h"
 
+#include <QCoreApplication>
 #include <QList>
-
-using namespace Qt::Literals::StringLiterals;
 
 QString captionNote(QStringView version)
 {
@@ -17,5 +16,5 @@ QString captionNote(QStringView version)
         }
         shown += part;
     }
-    return u"（自制小工具 "_s + shown + u" 版）"_s;
+    return QCoreApplication::translate("Caption", "（logshrink %1 版）").arg(shown);
 }

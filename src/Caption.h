@@ -4,6 +4,6 @@
 #include <QString>
 #include <QStringView>
 
-// "（自制小工具 1.0 版）" for version 1.0.0: the version as major.minor, with the patch number only
-// when it is not 0, between the note's words and the full-width parentheses.
+// "（logshrink 1.0 版）" for version 1.0.0 (" (logshrink 1.0)" in English): the tool's name and
+// its version as major.minor, with the patch number only when it is not 0.
 QString captionNote(QStringView version);

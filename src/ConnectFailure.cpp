@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <QCoreApplication>
+
 namespace {
 
 // FreeTDS's own numbers for "could not reach a server" (TDSECONN) and for a host name that does
@@ -53,8 +55,10 @@ QString cause(const QString& serverField, const std::exception& failure)
         // Without a port the driver asked the SQL Browser of the host for the instance's port:
         // it got none, or nothing listened there.
         if (!address->port) {
-            return QStringLiteral("无法连接主机%1上的实例%2：SQL Server Browser不知道这个实例，"
-                                  "或者实例没有运行")
+            return QCoreApplication::translate(
+                       "ConnectFailure",
+                       "无法连接主机%1上的实例%2：SQL Server Browser不知道这个实例，"
+                       "或者实例没有运行")
                 .arg(host, text::visible(address->instance));
         }
         return workflow::noServerAtPortLine(host, *address->port);
@@ -85,7 +89,7 @@ QString cause(const QString& serverField, const std::exception& failure)
 
 QString connectFailedMessage(const QString& serverField, const std::exception& failure)
 {
-    QString message = QStringLiteral("连接MS SQL SERVER服务器出错");
+    QString message = QCoreApplication::translate("ConnectFailure", "连接MS SQL SERVER服务器出错");
     if (const QString why = cause(serverField, failure); !why.isEmpty()) {
         message += u'\n' + why;
     }

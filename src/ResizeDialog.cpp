@@ -17,13 +17,13 @@
 namespace {
 
 // A field's value with its unit after it.
-QWidget* withUnit(QLineEdit* edit, QWidget* parent)
+QWidget* withUnit(QLineEdit* edit, QWidget* parent, const QString& unit)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(edit);
-    layout->addWidget(new QLabel(QStringLiteral("MB"), row));
+    layout->addWidget(new QLabel(unit, row));
     layout->addStretch();
     return row;
 }
@@ -39,27 +39,25 @@ ResizeDialog::ResizeDialog(const File& file, QWidget* owner) : QDialog(owner), m
     auto* form = new QFormLayout;
     auto* name = new QLabel(text::displayName(file.name), this);
     name->setTextFormat(Qt::PlainText);
-    form->addRow(QStringLiteral("Log文件："), name);
-    form->addRow(QStringLiteral("现在的大小："), new QLabel(file.size, this));
-    form->addRow(QStringLiteral("虚拟日志文件："),
-                 new QLabel(file.vlfs ? QStringLiteral("%1 个").arg(*file.vlfs)
-                                      : QStringLiteral("未知"),
-                            this));
+    form->addRow(tr("Log文件："), name);
+    form->addRow(tr("现在的大小："), new QLabel(file.size, this));
+    form->addRow(tr("虚拟日志文件："),
+                 new QLabel(file.vlfs ? tr("%1 个").arg(*file.vlfs) : tr("未知"), this));
 
     m_newSize = new QLineEdit(this);
     m_newSize->setObjectName(QStringLiteral("newSizeEdit"));
-    form->addRow(QStringLiteral("新的大小："), withUnit(m_newSize, this));
+    form->addRow(tr("新的大小："), withUnit(m_newSize, this, tr("MB")));
     m_growth = new QLineEdit(QString::number(file.offeredGrowthMb), this);
     m_growth->setObjectName(QStringLiteral("growthEdit"));
-    form->addRow(QStringLiteral("自动增长："), withUnit(m_growth, this));
+    form->addRow(tr("自动增长："), withUnit(m_growth, this, tr("MB")));
 
     m_forecast = new QLabel(this);
     m_forecast->setObjectName(QStringLiteral("forecastLabel"));
     m_forecast->setWordWrap(true);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &ResizeDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ResizeDialog::reject);
@@ -87,9 +85,9 @@ void ResizeDialog::updateForecast()
         const std::vector<qint64> steps = workflow::growthSteps(*currentKb, typed.toLongLong());
         if (!steps.empty()) {
             const qint64 added = workflow::vlfsAfter(m_file.rule, *currentKb, 0, steps);
-            line = m_file.vlfs ? workflow::resizeForecastText(qsizetype(steps.size()),
-                                                               *m_file.vlfs + added)
-                               : workflow::resizeForecastAddedText(qsizetype(steps.size()), added);
+            line = m_file.vlfs
+                       ? workflow::resizeForecastText(qsizetype(steps.size()), *m_file.vlfs + added)
+                       : workflow::resizeForecastAddedText(qsizetype(steps.size()), added);
         }
     }
     m_forecast->setText(line);

@@ -152,19 +152,19 @@ void TForm1::Button2Click(QObject* Sender)
     Q_UNUSED(Sender);
     const struct {
         bool failed;
-        const char16_t* message;
+        const char* message;
     } tests[] = {
-        {Edit1->text().isEmpty(), u"服务器名不能为空"},
-        {Edit2->text().isEmpty(), u"用户名不能为空"},
-        {ComboBox1->text().isEmpty(), u"数据库名不能为空"},
-        {ComboBox3->text().isEmpty(), u"Log文件不能为空"},
-        {Edit5->text().isEmpty(), u"收缩大小不能为空"},
+        {Edit1->text().isEmpty(), QT_TR_NOOP("服务器名不能为空")},
+        {Edit2->text().isEmpty(), QT_TR_NOOP("用户名不能为空")},
+        {ComboBox1->text().isEmpty(), QT_TR_NOOP("数据库名不能为空")},
+        {ComboBox3->text().isEmpty(), QT_TR_NOOP("Log文件不能为空")},
+        {Edit5->text().isEmpty(), QT_TR_NOOP("收缩大小不能为空")},
         // Pasted text reaches the field unfiltered; only a whole number may go into the batch.
-        {!workflow::isWholeNumber(Edit5->text()), u"收缩大小必须是整数"},
+        {!workflow::isWholeNumber(Edit5->text()), QT_TR_NOOP("收缩大小必须是整数")},
     };
     for (const auto& test : tests) {
         if (test.failed) {
-            showMessage(this, QString::fromUtf16(test.message), MessageIcon::Warning);
+            showMessage(this, tr(test.message), MessageIcon::Warning);
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "text/Visible.h"
 #include "widgets/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -14,19 +15,20 @@ QString doubtLine(trust::Doubt doubt)
 {
     switch (doubt) {
     case trust::Doubt::SelfSigned:
-        return u"证书是服务器自己签发的（自签名），没有受信任的机构为它担保。"_s;
+        return QCoreApplication::translate(
+            "TrustPrompt", "证书是服务器自己签发的（自签名），没有受信任的机构为它担保。");
     case trust::Doubt::UnknownIssuer:
-        return u"签发证书的机构不受信任。"_s;
+        return QCoreApplication::translate("TrustPrompt", "签发证书的机构不受信任。");
     case trust::Doubt::OtherName:
-        return u"证书上的名称不是输入的服务器名。"_s;
+        return QCoreApplication::translate("TrustPrompt", "证书上的名称不是输入的服务器名。");
     case trust::Doubt::Expired:
-        return u"证书已过期。"_s;
+        return QCoreApplication::translate("TrustPrompt", "证书已过期。");
     case trust::Doubt::NotYetValid:
-        return u"证书尚未生效。"_s;
+        return QCoreApplication::translate("TrustPrompt", "证书尚未生效。");
     case trust::Doubt::BrokenChain:
         break;
     }
-    return u"证书链无效。"_s;
+    return QCoreApplication::translate("TrustPrompt", "证书链无效。");
 }
 
 // What the certificate is, for an operator who compares it with what the server's
@@ -34,10 +36,11 @@ QString doubtLine(trust::Doubt doubt)
 QString certificateLines(const trust::Certificate& certificate)
 {
     const QString format = u"yyyy-MM-dd HH:mm 'UTC'"_s;
-    return u"主题：%1\n颁发者：%2\n有效期：%3 至 %4\nSHA-256 指纹：%5"_s.arg(
-        text::visible(certificate.subject()), text::visible(certificate.issuer()),
-        certificate.notBefore().toString(format), certificate.notAfter().toString(format),
-        certificate.sha256Fingerprint());
+    return QCoreApplication::translate("TrustPrompt",
+                                       "主题：%1\n颁发者：%2\n有效期：%3 至 %4\nSHA-256 指纹：%5")
+        .arg(text::visible(certificate.subject()), text::visible(certificate.issuer()),
+             certificate.notBefore().toString(format), certificate.notAfter().toString(format),
+             certificate.sha256Fingerprint());
 }
 
 QString withWarning(const QString& text, const QString& storeWarning)
@@ -49,7 +52,8 @@ QString withWarning(const QString& text, const QString& storeWarning)
 // clicked, the cancel's for Escape and the title bar's close.
 int ask(QWidget* window, QMessageBox::Icon icon, const QString& text, const QStringList& answers)
 {
-    QMessageBox box(icon, u"提示"_s, text, QMessageBox::NoButton, window);
+    QMessageBox box(icon, QCoreApplication::translate("TrustPrompt", "提示"), text,
+                    QMessageBox::NoButton, window);
     box.setTextFormat(Qt::PlainText);
     std::vector<QPushButton*> buttons;
     for (qsizetype i = 0; i < answers.size(); ++i) {
@@ -88,33 +92,46 @@ TrustAsker::Answer TrustPrompt::askUntrusted(const QString& server,
                                              const QList<trust::Doubt>& doubts,
                                              const QString& storeWarning)
 {
-    QString text = u"无法确认服务器%1的身份，它出示的证书不受信任："_s.arg(server);
+    QString text =
+        QCoreApplication::translate("TrustPrompt", "无法确认服务器%1的身份，它出示的证书不受信任：")
+            .arg(server);
     for (const trust::Doubt doubt : doubts) {
         text += u"\n· "_s + doubtLine(doubt);
     }
-    text += u"\n\n"_s + certificateLines(certificate) +
-            u"\n\n只有确认这是该服务器的证书时才连接：密码将发给出示它的一方。"_s;
+    text += u"\n\n"_s + certificateLines(certificate) + u"\n\n"_s +
+            QCoreApplication::translate(
+                "TrustPrompt", "只有确认这是该服务器的证书时才连接：密码将发给出示它的一方。");
     return answerOf(ask(m_window, QMessageBox::Warning, withWarning(text, storeWarning),
-                        {u"仅这次连接"_s, u"始终信任此证书"_s, u"取消"_s}));
+                        {QCoreApplication::translate("TrustPrompt", "仅这次连接"),
+                         QCoreApplication::translate("TrustPrompt", "始终信任此证书"),
+                         QCoreApplication::translate("TrustPrompt", "取消")}));
 }
 
 bool TrustPrompt::askChanged(const QString& server, const trust::Certificate& certificate,
                              const QString& rememberedFingerprint, const QString& storeWarning)
 {
     const QString text =
-        u"服务器%1出示的证书与以前信任的不同。可能有人冒充此服务器。\n\n以前的 SHA-256 指纹：%2\n"
-        "现在的 SHA-256 指纹：%3\n\n"_s.arg(server, rememberedFingerprint,
-                                            certificate.sha256Fingerprint()) +
-        certificateLines(certificate) + u"\n\n只有服务器的管理员确实换了证书时才连接。"_s;
+        QCoreApplication::translate(
+            "TrustPrompt", "服务器%1出示的证书与以前信任的不同。可能有人冒充此服务器。\n\n以前的 "
+                           "SHA-256 指纹：%2\n"
+                           "现在的 SHA-256 指纹：%3")
+            .arg(server, rememberedFingerprint, certificate.sha256Fingerprint()) +
+        u"\n\n"_s + certificateLines(certificate) + u"\n\n"_s +
+        QCoreApplication::translate("TrustPrompt", "只有服务器的管理员确实换了证书时才连接。");
     return ask(m_window, QMessageBox::Critical, withWarning(text, storeWarning),
-               {u"连接并更新"_s, u"取消"_s}) == 0;
+               {QCoreApplication::translate("TrustPrompt", "连接并更新"),
+                QCoreApplication::translate("TrustPrompt", "取消")}) == 0;
 }
 
 TrustAsker::Answer TrustPrompt::askPlainText(const QString& server, const QString& storeWarning)
 {
     const QString text =
-        u"服务器%1不能加密连接：登录名和密码将以明文传输，网络路径上的任何人都能读到。"_s.arg(
-            server);
+        QCoreApplication::translate(
+            "TrustPrompt",
+            "服务器%1不能加密连接：登录名和密码将以明文传输，网络路径上的任何人都能读到。")
+            .arg(server);
     return answerOf(ask(m_window, QMessageBox::Warning, withWarning(text, storeWarning),
-                        {u"连接"_s, u"始终允许此服务器"_s, u"取消"_s}));
+                        {QCoreApplication::translate("TrustPrompt", "连接"),
+                         QCoreApplication::translate("TrustPrompt", "始终允许此服务器"),
+                         QCoreApplication::translate("TrustPrompt", "取消")}));
 }

@@ -2,6 +2,7 @@
 
 #include "widgets/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,8 +11,8 @@ using namespace Qt::Literals::StringLiterals;
 
 workflow::ChainAnswer WindowOperator::ask(const workflow::ChainQuestion& question)
 {
-    QMessageBox box(QMessageBox::Question, u"提示"_s, question.text, QMessageBox::NoButton,
-                    m_window);
+    QMessageBox box(QMessageBox::Question, QCoreApplication::translate("WindowOperator", "提示"),
+                    question.text, QMessageBox::NoButton, m_window);
     std::vector<std::pair<QPushButton*, workflow::ChainAnswer>> buttons;
     for (workflow::ChainAnswer answer : question.answers) {
         const bool cancel = answer == workflow::ChainAnswer::Cancel;
@@ -37,8 +38,9 @@ workflow::ChainAnswer WindowOperator::ask(const workflow::ChainQuestion& questio
 std::optional<QString> WindowOperator::backupFile(const QString& proposal)
 {
     QInputDialog dialog(m_window);
-    dialog.setWindowTitle(u"提示"_s);
-    dialog.setLabelText(u"日志备份文件（服务器上的路径）："_s);
+    dialog.setWindowTitle(QCoreApplication::translate("WindowOperator", "提示"));
+    dialog.setLabelText(
+        QCoreApplication::translate("WindowOperator", "日志备份文件（服务器上的路径）："));
     dialog.setTextValue(proposal);
     dialog.setMinimumWidth(420);
     const bool accepted = dialog.exec() == QDialog::Accepted;

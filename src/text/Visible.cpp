@@ -1,5 +1,7 @@
 #include "text/Visible.h"
 
+#include <QCoreApplication>
+
 namespace text {
 
 namespace {
@@ -90,7 +92,10 @@ QString visibleCharacter(char32_t c)
 
 QString codePointMark(char32_t codePoint)
 {
-    return QStringLiteral("<U+%1>").arg(uint(codePoint), 4, 16, QChar(u'0')).toUpper();
+    //: The mark that stands for an invisible character in a name, with its code point in
+    //: hexadecimal; displayName() tells it from a name's own text by this shape, "<U+" hex ">".
+    return QCoreApplication::translate("Visible", "<U+%1>")
+        .arg(QStringLiteral("%1").arg(uint(codePoint), 4, 16, QChar(u'0')).toUpper());
 }
 
 QString visible(const QString& message)

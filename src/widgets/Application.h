@@ -42,6 +42,6 @@ template <typename Handler> void runGuarded(Handler&& handler)
         Application::reportError(error);
     } catch (...) {
         // Nothing of ours throws anything else, but an exception must never unwind through Qt.
-        Application::reportError(QStringLiteral("未知错误"));
+        Application::reportError(QCoreApplication::translate("Application", "未知错误"));
     }
 }

@@ -19,7 +19,8 @@ void showMessage(QWidget* owner, const QString& text, MessageIcon icon)
         break;
     }
     const QPointer<QWidget> window = owner;
-    QMessageBox box(boxIcon, QStringLiteral("提示"), text, QMessageBox::Ok, owner);
+    QMessageBox box(boxIcon, QCoreApplication::translate("MessageBox", "提示"), text,
+                    QMessageBox::Ok, owner);
     box.exec();
     handBackActivation(window);
 }

@@ -11,7 +11,7 @@
 
 ProgressDialog::ProgressDialog(QWidget* owner, const QString& what) : QDialog(owner)
 {
-    setWindowTitle(QStringLiteral("提示"));
+    setWindowTitle(tr("提示"));
     setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
@@ -20,7 +20,7 @@ ProgressDialog::ProgressDialog(QWidget* owner, const QString& what) : QDialog(ow
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 0); // busy until the server reports how far it is
     m_bar->setMinimumWidth(260);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cancel = new QPushButton(tr("取消"), this);
     connect(m_cancel, &QPushButton::clicked, this, &ProgressDialog::askToCancel);
 
     auto* buttons = new QHBoxLayout;
@@ -44,7 +44,7 @@ QString ProgressDialog::elapsedText(qint64 seconds)
                                          .arg(minutes, 2, 10, QChar(u'0'))
                                          .arg(secondsText)
                                    : QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
-    return QStringLiteral("已用时间：") + time;
+    return tr("已用时间：%1").arg(time);
 }
 
 void ProgressDialog::setElapsedSeconds(qint64 seconds)

@@ -25,13 +25,13 @@ TEST_P(CaptionNote, NamesTheVersionBetweenFullWidthParentheses)
 
 INSTANTIATE_TEST_SUITE_P(Caption, CaptionNote,
                          testing::Values(NoteCase{"first_release", QStringLiteral("1.0.0"),
-                                                  QStringLiteral("（自制小工具 1.0 版）")},
+                                                  QStringLiteral("（logshrink 1.0 版）")},
                                          NoteCase{"minor_release", QStringLiteral("1.2.0"),
-                                                  QStringLiteral("（自制小工具 1.2 版）")},
+                                                  QStringLiteral("（logshrink 1.2 版）")},
                                          NoteCase{"patch_release", QStringLiteral("1.2.3"),
-                                                  QStringLiteral("（自制小工具 1.2.3 版）")},
+                                                  QStringLiteral("（logshrink 1.2.3 版）")},
                                          NoteCase{"major_and_minor_only", QStringLiteral("2.0"),
-                                                  QStringLiteral("（自制小工具 2.0 版）")}),
+                                                  QStringLiteral("（logshrink 2.0 版）")}),
                          rows::name);
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "widgets/Form.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -106,6 +109,34 @@ void Form::finishSetup()
     applySystemColours();
     setFixedSize(size());
     scaleLayout(screenScale());
+    fitTexts();
+}
+
+void Form::fitTexts()
+{
+    // The layout was drawn for the Chinese texts; another language's may be wider than their
+    // controls. A label that ends at the control it names (right-aligned) grows to its left, so
+    // that its text still ends there; any other label and a check box grow to their right. The
+    // window keeps its size: nothing grows past its edges.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const int missing =
+            label->fontMetrics().horizontalAdvance(label->text()) - label->contentsRect().width();
+        if (missing <= 0)
+            continue;
+        QRect g = label->geometry();
+        if (label->alignment() & Qt::AlignRight)
+            g.setLeft(std::max(0, g.left() - missing));
+        else
+            g.setRight(std::min(width() - 1, g.right() + missing));
+        label->setGeometry(g);
+    }
+    for (QCheckBox* box : findChildren<QCheckBox*>()) {
+        QRect g = box->geometry();
+        if (box->sizeHint().width() > g.width()) {
+            g.setWidth(std::min(box->sizeHint().width(), width() - g.left()));
+            box->setGeometry(g);
+        }
+    }
 }
 
 void Form::applySystemColours()

@@ -35,7 +35,7 @@ public:
 
 protected:
     // Called once the form description has been applied: resolves the system colours the
-    // description names, fixes the window's size and scales it to the screen.
+    // description names, fixes the window's size, scales it to the screen and fits the texts.
     void finishSetup();
 
     void showEvent(QShowEvent* event) override;
@@ -45,6 +45,7 @@ protected:
 private:
     bool handleKey(QWidget* target, QKeyEvent* event);
     void applySystemColours();
+    void fitTexts();
     void focusFirstControl();
 
     QPushButton* m_defaultButton = nullptr;

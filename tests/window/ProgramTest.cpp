@@ -1,11 +1,14 @@
 // The real program on a real X server (Xvfb): it shows its window, centred, with its caption and
 // icon, and ends with exit code 0 when the window system closes it as the title bar's close
 // button or the system menu does.
+#include "rows/RowName.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -152,6 +155,9 @@ TEST(Program, ShowsItsWindowCentredAndExitsWithZeroWhenClosed)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", display.name());
     environment.remove("QT_QPA_PLATFORM");
+    // The caption below is the Chinese one, which the C locale gets.
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "LOGSHRINK_LANGUAGE"})
+        environment.remove(name);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(LOGSHRINK_PROGRAM, {});
@@ -186,6 +192,80 @@ TEST(Program, ShowsItsWindowCentredAndExitsWithZeroWhenClosed)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
+
+struct LanguageCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> environment;
+    const char* caption; // how the window's caption begins
+};
+
+using rows::PrintTo;
+
+class ProgramLanguage : public testing::TestWithParam<LanguageCase> {
+protected:
+    // One X server for the table: each row starts the program on it and closes it again.
+    static void SetUpTestSuite() { display = new VirtualDisplay; }
+    static void TearDownTestSuite()
+    {
+        delete display;
+        display = nullptr;
+    }
+    static VirtualDisplay* display;
+};
+VirtualDisplay* ProgramLanguage::display = nullptr;
+
+// The program speaks the language the environment gives the desktop, as the desktop's other
+// programs read it.
+TEST_P(ProgramLanguage, SpeaksTheDesktopsLanguage)
+{
+    ASSERT_FALSE(display->name().isEmpty()) << "Xvfb did not start";
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display->name());
+    environment.remove("QT_QPA_PLATFORM");
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "LOGSHRINK_LANGUAGE"})
+        environment.remove(name);
+    for (const auto& [name, value] : GetParam().environment)
+        environment.insert(name, value);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(LOGSHRINK_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(10'000));
+
+    XClient x(display->name());
+    ASSERT_TRUE(x.ok());
+    // The window of either language, so that a wrong one is named in the failure.
+    const QString anyCaption = QStringLiteral("MS SQL S");
+    std::optional<xcb_window_t> window;
+    for (int i = 0; i < 300 && !window && program.state() == QProcess::Running; ++i) {
+        QThread::msleep(50);
+        window = x.findWindow(anyCaption);
+    }
+    ASSERT_TRUE(window.has_value()) << "no window";
+    EXPECT_TRUE(x.title(*window).startsWith(QString::fromUtf8(GetParam().caption)))
+        << x.title(*window).toStdString();
+    x.requestClose(*window);
+    ASSERT_TRUE(program.waitForFinished(15'000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+const char* const kChinese = "MS SQL SERVER日志收缩工具（logshrink ";
+const char* const kEnglish = "MS SQL Server Log Shrink (logshrink ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramLanguage,
+    testing::Values(LanguageCase{"NoLocale", {}, kChinese},
+                    LanguageCase{"CLocale", {{"LANG", "C.UTF-8"}}, kChinese},
+                    LanguageCase{"LanguageEn", {{"LANGUAGE", "en"}}, kEnglish},
+                    LanguageCase{"LangGerman", {{"LANG", "de_DE.UTF-8"}}, kEnglish},
+                    LanguageCase{"LangTaiwan", {{"LANG", "zh_TW.UTF-8"}}, kChinese},
+                    LanguageCase{"ForcedEnglishOnAChineseDesktop",
+                                 {{"LANG", "zh_CN.UTF-8"}, {"LOGSHRINK_LANGUAGE", "en"}},
+                                 kEnglish},
+                    LanguageCase{"ForcedChineseOnAnEnglishDesktop",
+                                 {{"LANG", "en_US.UTF-8"}, {"LOGSHRINK_LANGUAGE", "zh_CN"}},
+                                 kChinese}),
+    rows::name);
 
 } // namespace
 

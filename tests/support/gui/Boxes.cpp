@@ -90,6 +90,9 @@ void closeVisibleBoxes(std::vector<SeenBox>& seen, std::deque<QString>& answers)
             shown.owner = input->parentWidget();
             shown.modal = input->isModal();
             shown.value = input->textValue();
+            for (QPushButton* button : input->findChildren<QPushButton*>()) {
+                shown.buttons << button->text();
+            }
             seen.push_back(shown);
             // An answer for an input is its text; "\x1b" (Escape) cancels it.
             if (!answers.empty() && answers.front() == QStringLiteral("\x1b")) {

@@ -19,7 +19,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QPointer<QWidget> owner; // the window the box belonged to
     bool modal = false;
-    QStringList buttons;   // a message box's buttons, in their order
+    QStringList buttons;   // a box's or a dialog's buttons, in their order
     QString defaultButton; // the one Enter presses
     QString value;         // an input dialog's text as it was offered
 };

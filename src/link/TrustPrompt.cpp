@@ -4,6 +4,7 @@
 #include "widgets/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -63,6 +64,12 @@ int ask(QWidget* window, QMessageBox::Icon icon, const QString& text, const QStr
     }
     box.setDefaultButton(buttons.back());
     box.setEscapeButton(buttons.back());
+    // Wide enough for a fingerprint on one line: a box only as wide as its buttons breaks it
+    // into pieces that are hard to compare with what the server's administrator reads.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(680, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
     handBackActivation(window);
     for (size_t i = 0; i < buttons.size(); ++i) {

@@ -59,7 +59,8 @@ TEST_F(Road, TheRoadOfABackupThroughEveryBoxAndDialog)
                     .match(form->Edit7->text())
                     .hasMatch())
         << form->Edit7->text().toStdString();
-    const QString tip = form->Edit7->toolTip();
+    // The tooltip is the text as rich text, its lines kept whole with non-breaking spaces.
+    const QString tip = form->Edit7->toolTip().replace(QChar::Nbsp, u' ');
     EXPECT_TRUE(tip.contains(QStringLiteral("The log cannot be truncated because of LOG_BACKUP: "
                                             "Back up the transaction log (BACKUP LOG) first, "
                                             "then shrink.")))

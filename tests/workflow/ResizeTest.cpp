@@ -1,10 +1,10 @@
 // Growing a log back: the VLFs each generation makes of one growth, at every boundary; the steps
 // a growth is taken in; what the dialog refuses before anything is sent; and the batch.
-#include "workflow/Batches.h"
 #include "workflow/Resize.h"
-#include "workflow/Wording.h"
 
 #include "rows/RowName.h"
+#include "workflow/Batches.h"
+#include "workflow/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StepsRow{"MultipleOf8000AndOne", 0, 16001, {8000, 16000, 16001}},
                     // A size that is no whole MB steps from the MB below it, never further.
                     StepsRow{"FromAPartMB", 1536, 9000, {8001, 9000}},
-                    StepsRow{"NotLarger", 8 * MB, 8, {}},
-                    StepsRow{"Smaller", 8 * MB, 4, {}}),
+                    StepsRow{"NotLarger", 8 * MB, 8, {}}, StepsRow{"Smaller", 8 * MB, 4, {}}),
     rows::name);
 
 TEST(Resize, ForecastsTheVlfsTheStepsMake)
@@ -156,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"NegativeSize", "-5", "64", QStringLiteral("新的大小必须是整数")},
         RefusalRow{"BlankInSize", " 512", "64", QStringLiteral("新的大小必须是整数")},
         RefusalRow{"SizeBeyondAnInt", "2147483648", "64", QStringLiteral("新的大小必须是整数")},
-        RefusalRow{"SameSize", "1", "64",
-                   QStringLiteral("新的大小必须大于现在的大小（1024 KB）")},
+        RefusalRow{"SameSize", "1", "64", QStringLiteral("新的大小必须大于现在的大小（1024 KB）")},
         RefusalRow{"Smaller", "0", "64", QStringLiteral("新的大小必须大于现在的大小（1024 KB）")},
         RefusalRow{"EmptyGrowth", "512", "", QStringLiteral("自动增长必须是整数")},
         RefusalRow{"GrowthInPercent", "512", "10%", QStringLiteral("自动增长必须是整数")},
@@ -169,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Resize, PlanCarriesTheSteps)
 {
-    const ResizeCheck check = checkResize({QStringLiteral("20000"), QStringLiteral("512")},
-                                          QStringLiteral("1024 KB"));
+    const ResizeCheck check =
+        checkResize({QStringLiteral("20000"), QStringLiteral("512")}, QStringLiteral("1024 KB"));
     ASSERT_TRUE(check.plan);
     EXPECT_EQ(check.plan->stepsMb, (std::vector<qint64>{8001, 16001, 20000}));
     EXPECT_EQ(check.plan->newMb, 20000);
@@ -179,13 +177,13 @@ TEST(Resize, PlanCarriesTheSteps)
 
 TEST(Resize, BatchGrowsInStepsThenSetsTheGrowth)
 {
-    EXPECT_EQ(resizeBatch(QStringLiteral("pubs"), QStringLiteral("pubs_log"), {8001, 16001, 20000},
-                          512),
-              QStringLiteral(
-                  "USE [pubs]  ALTER DATABASE [pubs] MODIFY FILE (NAME = N'pubs_log', SIZE = "
-                  "8001 MB) ALTER DATABASE [pubs] MODIFY FILE (NAME = N'pubs_log', SIZE = 16001 "
-                  "MB) ALTER DATABASE [pubs] MODIFY FILE (NAME = N'pubs_log', SIZE = 20000 MB) "
-                  "ALTER DATABASE [pubs] MODIFY FILE (NAME = N'pubs_log', FILEGROWTH = 512 MB)"));
+    EXPECT_EQ(
+        resizeBatch(QStringLiteral("pubs"), QStringLiteral("pubs_log"), {8001, 16001, 20000}, 512),
+        QStringLiteral(
+            "USE [pubs]  ALTER DATABASE [pubs] MODIFY FILE (NAME = N'pubs_log', SIZE = "
+            "8001 MB) ALTER DATABASE [pubs] MODIFY FILE (NAME = N'pubs_log', SIZE = 16001 "
+            "MB) ALTER DATABASE [pubs] MODIFY FILE (NAME = N'pubs_log', SIZE = 20000 MB) "
+            "ALTER DATABASE [pubs] MODIFY FILE (NAME = N'pubs_log', FILEGROWTH = 512 MB)"));
     // Names that close the brackets or the literal, or hold placeholders, stay names.
     EXPECT_EQ(resizeBatch(QStringLiteral("a]b %1"), QStringLiteral("o'log %2"), {64}, 64),
               QStringLiteral("USE [a]]b %1]  ALTER DATABASE [a]]b %1] MODIFY FILE (NAME = "

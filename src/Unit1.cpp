@@ -376,15 +376,19 @@ void TForm1::ComboBox1DropDown(QObject* Sender)
     if (m_session->connected()) {
         return;
     }
+    bool connected = false;
     try {
         TrustPrompt person(this);
-        if (!m_session->connect(
-                workflow::connectionString(Edit1->text(), Edit2->text(), Edit3->text()), person)) {
-            return; // the operator would not trust the server: the window stays as it was
-        }
+        connected = m_session->connect(
+            workflow::connectionString(Edit1->text(), Edit2->text(), Edit3->text()), person);
     } catch (const std::exception& failure) {
         showMessage(this, connectFailedMessage(Edit1->text(), failure), MessageIcon::Error);
-        return;
+    }
+    if (const QString notice = m_session->takeTrustNotice(); !notice.isEmpty()) {
+        showMessage(this, notice, MessageIcon::Warning);
+    }
+    if (!connected) {
+        return; // refused, or the operator would not trust the server: the window stays as it was
     }
     const workflow::Read<QStringList> names = m_session->databaseNames();
     ComboBox1->clearItems();

@@ -7,6 +7,8 @@
 #include "trust/Probe.h"
 #include "workflow/Wording.h"
 
+#include <utility>
+
 #include <QCryptographicHash>
 #include <QSysInfo>
 
@@ -99,6 +101,11 @@ void Gate::waiting(bool on) const
     if (m_waitHook) {
         m_waitHook(on);
     }
+}
+
+QString Gate::takeNotice()
+{
+    return std::exchange(m_notice, QString());
 }
 
 void Gate::forget()
@@ -194,6 +201,13 @@ Admission Gate::decide(const trust::ServerKey& key, const QStringList& names,
         }
     }
     const QString shownServer = text::visible(serverText);
+    // An answer given "always" that could not be written still holds for this run; the operator
+    // learns that it will be asked again.
+    const auto keep = [this](const QString& failure) {
+        if (!failure.isEmpty()) {
+            m_notice = workflow::answerNotRememberedLine(text::visible(failure));
+        }
+    };
 
     trust::Transport transport{key.host, key.port, trust::Transport::Require, {}, false};
     QByteArray sha256;
@@ -204,7 +218,7 @@ Admission Gate::decide(const trust::ServerKey& key, const QStringList& names,
                 return {Admission::Outcome::Cancelled, {}, {}};
             }
             if (answer == TrustAsker::Answer::Always) {
-                (void)store.remember(key, trust::Answer::plainTextAllowed());
+                keep(store.remember(key, trust::Answer::plainTextAllowed()));
             }
         }
         // The server said it cannot encrypt; should it encrypt at login after all, so much
@@ -235,7 +249,7 @@ Admission Gate::decide(const trust::ServerKey& key, const QStringList& names,
                                       storeWarning)) {
                     return {Admission::Outcome::Cancelled, {}, {}};
                 }
-                (void)store.remember(key, trust::Answer::certificate(sha256));
+                keep(store.remember(key, trust::Answer::certificate(sha256)));
             } else if (!remembered || remembered->kind != trust::Answer::Kind::Certificate) {
                 const TrustAsker::Answer answer =
                     asker.askUntrusted(shownServer, certificate, verdict.doubts, storeWarning);
@@ -243,7 +257,7 @@ Admission Gate::decide(const trust::ServerKey& key, const QStringList& names,
                     return {Admission::Outcome::Cancelled, {}, {}};
                 }
                 if (answer == TrustAsker::Answer::Always) {
-                    (void)store.remember(key, trust::Answer::certificate(sha256));
+                    keep(store.remember(key, trust::Answer::certificate(sha256)));
                 }
             }
             // The certificate itself is the driver's only authority, and its name was the

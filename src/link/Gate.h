@@ -69,6 +69,10 @@ public:
     std::optional<QString> certificateChanged(const QString& section,
                                               std::chrono::milliseconds timeout);
 
+    // What the operator should still be told after the last admit, once: an answer given
+    // "always" that could not be remembered. Empty when there is nothing.
+    QString takeNotice();
+
     // Forgets every decision of the run: the server field changed.
     void forget();
 
@@ -85,5 +89,6 @@ private:
     void waiting(bool on) const;
 
     std::vector<Decision> m_decisions;
+    QString m_notice;
     db::WaitHook m_waitHook;
 };

@@ -60,6 +60,11 @@ bool Session::connect(const QString& connectionString, TrustAsker& asker)
     return true;
 }
 
+QString Session::takeTrustNotice()
+{
+    return m_gate.takeNotice();
+}
+
 void Session::forgetServers()
 {
     m_gate.forget();

@@ -42,6 +42,8 @@ public:
     // which the connect box reads), or another error whose text says why the server could not
     // be looked at, and stays closed on failure.
     bool connect(const QString& connectionString, TrustAsker& asker);
+    // What the last connect has still to tell the operator, once (link/Gate.h); usually empty.
+    QString takeTrustNotice();
     // Forgets what was decided about servers: the server field changed.
     void forgetServers();
     // Called with true while the session waits for the network outside the driver.

@@ -562,5 +562,9 @@ Backing up the log before the shrink keeps the chain whole; switching to the SIM
         <source>服务器在登录时出示的证书不是检查过的那一张，登录已中止</source>
         <translation>At login the server presented a certificate other than the one checked; the login was stopped</translation>
     </message>
+    <message>
+        <source>这个回答无法记住，下次连接时还会询问：%1</source>
+        <translation>This answer cannot be remembered; you will be asked again next time: %1</translation>
+    </message>
 </context>
 </TS>

@@ -375,6 +375,12 @@ QString trustFileIgnoredLine(const QString& reason)
     return QCoreApplication::translate("Wording", "记住的信任设置无法读取，已忽略：%1").arg(reason);
 }
 
+QString answerNotRememberedLine(const QString& reason)
+{
+    return QCoreApplication::translate("Wording", "这个回答无法记住，下次连接时还会询问：%1")
+        .arg(reason);
+}
+
 QString certificateOutOfDateLine(const QString& notBefore, const QString& notAfter)
 {
     return QCoreApplication::translate(

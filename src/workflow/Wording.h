@@ -119,6 +119,8 @@ QString instanceWithoutTcpLine(const QString& host, const QString& instance);
 QString browserSilentLine(const QString& host, const QString& instance);
 // The remembered trust answers could not be read, and were ignored.
 QString trustFileIgnoredLine(const QString& reason);
+// An answer given "always" could not be written to the remembered answers.
+QString answerNotRememberedLine(const QString& reason);
 // The server's certificate is expired or not yet valid: no login can trust it.
 QString certificateOutOfDateLine(const QString& notBefore, const QString& notAfter);
 // A login refused because the certificate at login was not the one checked before it.

@@ -144,6 +144,21 @@ INSTANTIATE_TEST_SUITE_P(E2e, TrustAnswer,
                                          AnswerCase{"Cancel", "取消", false, false}),
                          rows::name);
 
+TEST_F(Trust, AnAlwaysThatCannotBeRememberedIsToldAndTheConnectionGoesOn)
+{
+    startWith(TestAuthority::Kind::SelfSigned);
+    // A file where the folder of the remembered answers belongs: nothing can be written there.
+    QFile blocker(configHome.path() + QStringLiteral("/logshrink"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto boxes = openListAnswering(kAlways);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes[1].text.startsWith(QStringLiteral("这个回答无法记住，下次连接时还会询问：")))
+        << boxes[1].text.toStdString();
+    EXPECT_EQ(form->ComboBox1->itemCount(), 4);
+}
+
 TEST_F(Trust, TheDecisionHoldsForTheRunUntilTheServerFieldChanges)
 {
     startWith(TestAuthority::Kind::SelfSigned);

@@ -237,11 +237,12 @@ Admission Gate::decide(const trust::ServerKey& key, const QStringList& names,
                 certificate.notBefore().toString(format), certificate.notAfter().toString(format)));
         }
         if (verdict.trusted) {
-            transport.caPem = verdict.anchorPem;
-            // The driver checks the name it connects to; a certificate trusted by another name
-            // of this machine is held by its authority alone.
+            // The driver checks the name it connects to. A certificate trusted by another name of
+            // this machine cannot pass that check, so the driver is handed the certificate itself
+            // in place of its authority: no other certificate of that authority gets through.
             transport.checkHostname =
                 trust::verify(certificate, {key.host}, trust::extraCaFileFromEnvironment()).trusted;
+            transport.caPem = transport.checkHostname ? verdict.anchorPem : certificate.pem(0);
         } else {
             if (remembered && remembered->kind == trust::Answer::Kind::Certificate &&
                 remembered->sha256 != sha256) {

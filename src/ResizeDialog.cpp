@@ -2,7 +2,6 @@
 
 #include "text/Visible.h"
 #include "widgets/MessageBox.h"
-#include "workflow/Quoting.h"
 #include "workflow/Reads.h"
 #include "workflow/Wording.h"
 
@@ -79,10 +78,10 @@ void ResizeDialog::updateForecast()
 {
     // The forecast needs only the size: the autogrowth does not change how this growth divides.
     const std::optional<qint64> currentKb = workflow::sizeKilobytes(m_file.size);
-    const QString typed = m_newSize->text();
+    const std::optional<qint64> typed = workflow::typedMegabytes(m_newSize->text());
     QString line;
-    if (currentKb && workflow::isWholeNumber(typed) && typed.size() <= 10) {
-        const std::vector<qint64> steps = workflow::growthSteps(*currentKb, typed.toLongLong());
+    if (currentKb && typed) {
+        const std::vector<qint64> steps = workflow::growthSteps(*currentKb, *typed);
         if (!steps.empty()) {
             const qint64 added = workflow::vlfsAfter(m_file.rule, *currentKb, 0, steps);
             line = m_file.vlfs

@@ -308,9 +308,9 @@ void TForm1::showLogFiles(const std::vector<workflow::LogFile>& files, const QSt
 
 void TForm1::updateResizeButton()
 {
-    const bool service = m_session->kind() == workflow::ServerKind::AzureSqlDatabase;
-    Button1->setEnabled(ComboBox2->selectedIndex() >= 0 && m_session->growsLogFiles());
-    Button1->setToolTip(service ? workflow::resizeButtonTooltipOnService() : QString());
+    const bool grows = m_session->growsLogFiles();
+    Button1->setEnabled(ComboBox2->selectedIndex() >= 0 && grows);
+    Button1->setToolTip(grows ? QString() : workflow::resizeButtonTooltipOnService());
 }
 
 void TForm1::Button1Click(QObject* Sender)
@@ -360,14 +360,16 @@ void TForm1::showResize(const workflow::ResizePlan& plan, const db::BatchResult&
         showMessage(this, text, MessageIcon::Information);
         return;
     }
-    QString text = result.cancelled ? workflow::cancelledLine() : QString();
-    if (!result.error.isEmpty()) {
-        text +=
-            (text.isEmpty() ? QString() : QStringLiteral("\n")) + text::errorBoxText(result.error);
+    QStringList lines;
+    if (result.cancelled) {
+        lines << workflow::cancelledLine();
     }
-    text += u'\n' + (rereadFailure.isEmpty() ? workflow::sizeNowLine(Edit6->text())
-                                             : text::errorBoxText(rereadFailure));
-    Application::showErrorBox(text);
+    if (!result.error.isEmpty()) {
+        lines << text::errorBoxText(result.error);
+    }
+    lines << (rereadFailure.isEmpty() ? workflow::sizeNowLine(Edit6->text())
+                                      : text::errorBoxText(rereadFailure));
+    Application::showErrorBox(lines.join(u'\n'));
 }
 
 void TForm1::ComboBox1DropDown(QObject* Sender)

@@ -127,6 +127,7 @@ ServerAddress ServerAddress::parse(const QString& dataSource)
     const QString lower = rest.toLower();
     if (lower == u"(local)" || lower == u"." || lower == u"localhost") {
         address.host = QStringLiteral("127.0.0.1");
+        address.thisMachine = true;
     }
     if (!address.port && address.instance.isEmpty()) {
         address.port = 1433; // the default instance's port

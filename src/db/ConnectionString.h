@@ -28,9 +28,10 @@ private:
 
 // Where a SQL Server "Data Source" points.
 struct ServerAddress {
-    QString host;            // a host name or address for the driver
-    std::optional<int> port; // absent: the driver asks the SQL Browser for the instance
-    QString instance;        // named instance, or empty
+    QString host;             // a host name or address for the driver
+    std::optional<int> port;  // absent: the driver asks the SQL Browser for the instance
+    QString instance;         // named instance, or empty
+    bool thisMachine = false; // typed as "(local)", "." or "localhost"
 
     static ServerAddress parse(const QString& dataSource);
 };

@@ -9,7 +9,6 @@
 
 #include <utility>
 
-#include <QCryptographicHash>
 #include <QSysInfo>
 
 namespace {
@@ -35,22 +34,11 @@ trust::DriverConfig* driverConfig(QString* failure)
     return config.get();
 }
 
-QByteArray sha256Of(const trust::Certificate& certificate)
-{
-    return QCryptographicHash::hash(certificate.leafDer(), QCryptographicHash::Sha256);
-}
-
-QString fingerprintText(const QByteArray& sha256)
-{
-    return QString::fromLatin1(sha256.toHex(':').toUpper());
-}
-
 // The names a server typed as the operator typed it goes by: the name itself, and for this
 // machine ("(local)", ".", "localhost") every name this machine has.
-QStringList acceptableNames(const QString& typedHost, const QString& host)
+QStringList acceptableNames(const db::ServerAddress& address)
 {
-    const QString lower = typedHost.trimmed().toLower();
-    if (lower == u"(local)" || lower == u"." || lower == u"localhost") {
+    if (address.thisMachine) {
         QStringList names{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
                           QStringLiteral("::1")};
         if (const QString machine = QSysInfo::machineHostName(); !machine.isEmpty()) {
@@ -58,7 +46,7 @@ QStringList acceptableNames(const QString& typedHost, const QString& host)
         }
         return names;
     }
-    return {host};
+    return {address.host};
 }
 
 QString failureLine(const trust::ProbeResult& probe, const QString& host, quint16 port)
@@ -125,12 +113,6 @@ Admission Gate::admit(const QString& serverField, TrustAsker& asker,
     if (address.host.isEmpty()) {
         return {};
     }
-    QString typedHost = serverField.trimmed();
-    if (typedHost.startsWith(u"tcp:", Qt::CaseInsensitive)) {
-        typedHost = typedHost.mid(4);
-    }
-    typedHost = typedHost.section(u',', 0, 0).section(u'\\', 0, 0);
-
     quint16 port = address.port ? quint16(*address.port) : 0;
     if (!address.port) {
         // The Browser is asked here rather than by the driver: the certificate is looked at on
@@ -169,8 +151,7 @@ Admission Gate::admit(const QString& serverField, TrustAsker& asker,
             return {Admission::Outcome::Admitted, decision.section, {}};
         }
     }
-    return decide(key, acceptableNames(typedHost, address.host), serverField.trimmed(), asker,
-                  timeout);
+    return decide(key, acceptableNames(address), serverField.trimmed(), asker, timeout);
 }
 
 Admission Gate::decide(const trust::ServerKey& key, const QStringList& names,
@@ -226,7 +207,7 @@ Admission Gate::decide(const trust::ServerKey& key, const QStringList& names,
         transport.encryption = trust::Transport::Request;
     } else {
         const trust::Certificate& certificate = probe.certificate;
-        sha256 = sha256Of(certificate);
+        sha256 = certificate.sha256();
         const trust::Verdict verdict =
             trust::verify(certificate, names, trust::extraCaFileFromEnvironment());
         if (verdict.has(trust::Doubt::Expired) || verdict.has(trust::Doubt::NotYetValid)) {
@@ -246,8 +227,8 @@ Admission Gate::decide(const trust::ServerKey& key, const QStringList& names,
         } else {
             if (remembered && remembered->kind == trust::Answer::Kind::Certificate &&
                 remembered->sha256 != sha256) {
-                if (!asker.askChanged(shownServer, certificate, fingerprintText(remembered->sha256),
-                                      storeWarning)) {
+                if (!asker.askChanged(shownServer, certificate,
+                                      trust::fingerprintText(remembered->sha256), storeWarning)) {
                     return {Admission::Outcome::Cancelled, {}, {}};
                 }
                 keep(store.remember(key, trust::Answer::certificate(sha256)));
@@ -289,7 +270,7 @@ std::optional<QString> Gate::certificateChanged(const QString& section,
         const trust::ProbeResult probe =
             trust::probe(decision.key.host, decision.key.port, timeout);
         waiting(false);
-        if (!probe.certificate.isNull() && sha256Of(probe.certificate) != decision.sha256) {
+        if (!probe.certificate.isNull() && probe.certificate.sha256() != decision.sha256) {
             return workflow::certificateChangedAtLoginLine();
         }
     }

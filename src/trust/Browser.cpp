@@ -1,5 +1,7 @@
 #include "trust/Browser.h"
 
+#include "trust/Descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,25 +29,12 @@ constexpr std::size_t kMaxDatagram = 3 + 0xFFFF;
 
 // One UDP socket, connected to one address of the host: only that address's datagrams reach
 // it, and an ICMP "port unreachable" comes back as ECONNREFUSED.
-class Socket {
-public:
-    explicit Socket(int fd) : m_fd(fd) {}
-    ~Socket()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Socket& operator=(Socket&&) = delete;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
+struct Socket {
+    explicit Socket(int fd) : descriptor(fd) {}
+    int fd() const { return descriptor.get(); }
 
-    int fd() const { return m_fd; }
+    Descriptor descriptor;
     bool refused = false; // nothing listens at this address
-
-private:
-    int m_fd = -1;
 };
 
 // Frees what getaddrinfo gave.

@@ -37,6 +37,11 @@ QDateTime utc(const ASN1_TIME* time)
 
 } // namespace
 
+QString fingerprintText(const QByteArray& sha256)
+{
+    return QString::fromLatin1(sha256.toHex(':').toUpper());
+}
+
 Certificate Certificate::fromDerChain(QList<QByteArray> chain)
 {
     if (chain.isEmpty())
@@ -50,8 +55,7 @@ Certificate Certificate::fromDerChain(QList<QByteArray> chain)
     c.m_issuer = oneLine(X509_get_issuer_name(leaf.get()));
     c.m_notBefore = utc(X509_get0_notBefore(leaf.get()));
     c.m_notAfter = utc(X509_get0_notAfter(leaf.get()));
-    c.m_fingerprint = QString::fromLatin1(
-        QCryptographicHash::hash(chain.front(), QCryptographicHash::Sha256).toHex(':').toUpper());
+    c.m_sha256 = QCryptographicHash::hash(chain.front(), QCryptographicHash::Sha256);
     c.m_chain = std::move(chain);
     return c;
 }

@@ -11,6 +11,9 @@
 
 namespace trust {
 
+// A SHA-256 digest as certificate viewers show it: upper-case hex pairs joined by ':'.
+QString fingerprintText(const QByteArray& sha256);
+
 class Certificate {
 public:
     // A null certificate: the server presented none.
@@ -37,7 +40,9 @@ public:
     QDateTime notAfter() const { return m_notAfter; }
     // SHA-256 of the leaf's DER as upper-case hex pairs joined by ':', as certificate viewers
     // show it, so that an operator can compare it with what the server's administrator reads.
-    QString sha256Fingerprint() const { return m_fingerprint; }
+    QString sha256Fingerprint() const { return fingerprintText(m_sha256); }
+    // The same digest as bytes, as the remembered answers keep it.
+    QByteArray sha256() const { return m_sha256; }
 
     // The PEM of the chain's certificate at `index` (0 the leaf); empty when there is none.
     QByteArray pem(qsizetype index = 0) const;
@@ -53,7 +58,7 @@ private:
     QString m_issuer;
     QDateTime m_notBefore;
     QDateTime m_notAfter;
-    QString m_fingerprint;
+    QByteArray m_sha256;
 };
 
 } // namespace trust

@@ -1,5 +1,6 @@
 #include "trust/Probe.h"
 
+#include "trust/Descriptor.h"
 #include "trust/OpenSsl.h"
 
 #include <arpa/inet.h>
@@ -73,27 +74,7 @@ private:
     Clock::time_point m_end;
 };
 
-class Socket {
-public:
-    explicit Socket(int fd = -1) : m_fd(fd) {}
-    ~Socket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Socket& operator=(Socket&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using Socket = Descriptor;
 
 // What the lookup thread hands back. Shared with the thread, so that a probe that stops
 // waiting leaves the thread a place to finish into; the last owner frees the addresses.
@@ -160,17 +141,17 @@ Socket connectTo(const QString& host, quint16 port, const Deadline& deadline)
     for (const addrinfo* a = lookup->addresses; a; a = a->ai_next) {
         Socket s(
             ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-        if (s.fd() < 0) {
+        if (s.get() < 0) {
             lastError = errno;
             continue;
         }
-        if (::connect(s.fd(), a->ai_addr, a->ai_addrlen) == 0)
+        if (::connect(s.get(), a->ai_addr, a->ai_addrlen) == 0)
             return s;
         if (errno != EINPROGRESS) {
             lastError = errno;
             continue;
         }
-        pollfd p{s.fd(), POLLOUT, 0};
+        pollfd p{s.get(), POLLOUT, 0};
         const int ready = ::poll(&p, 1, deadline.left());
         if (ready == 0)
             throw timedOut(host, port, deadline);
@@ -178,7 +159,7 @@ Socket connectTo(const QString& host, quint16 port, const Deadline& deadline)
         socklen_t length = sizeof error;
         if (ready < 0)
             error = errno;
-        else if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        else if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
         if (error == 0)
             return s;
@@ -258,7 +239,7 @@ public:
 private:
     void wait(short events)
     {
-        pollfd p{m_socket.fd(), events, 0};
+        pollfd p{m_socket.get(), events, 0};
         const int ready = ::poll(&p, 1, m_deadline.left());
         if (ready == 0)
             throw timedOut(m_host, m_port, m_deadline);
@@ -278,7 +259,7 @@ private:
         qsizetype at = 0;
         while (at < bytes.size()) {
             const ssize_t n =
-                ::send(m_socket.fd(), bytes.constData() + at, bytes.size() - at, MSG_NOSIGNAL);
+                ::send(m_socket.get(), bytes.constData() + at, bytes.size() - at, MSG_NOSIGNAL);
             if (n > 0) {
                 at += n;
             } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
@@ -294,7 +275,7 @@ private:
         QByteArray bytes(count, Qt::Uninitialized);
         qsizetype at = 0;
         while (at < count) {
-            const ssize_t n = ::recv(m_socket.fd(), bytes.data() + at, count - at, 0);
+            const ssize_t n = ::recv(m_socket.get(), bytes.data() + at, count - at, 0);
             if (n > 0) {
                 at += n;
             } else if (n == 0) {

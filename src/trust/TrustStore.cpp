@@ -1,5 +1,6 @@
 #include "trust/TrustStore.h"
 
+#include "trust/Certificate.h"
 #include "trust/PrivateFile.h"
 
 #include <QDir>
@@ -35,11 +36,6 @@ bool writableHost(const QString& host)
         }
     }
     return true;
-}
-
-QString fingerprint(const QByteArray& digest)
-{
-    return QString::fromLatin1(digest.toHex(':').toUpper());
 }
 
 bool isHexDigit(QChar c)
@@ -207,7 +203,7 @@ QString TrustStore::line(const Entry& entry)
     if (entry.answer.sha256.size() != kDigestBytes) {
         return {};
     }
-    return key + u' ' + kSha256 + u' ' + fingerprint(entry.answer.sha256);
+    return key + u' ' + kSha256 + u' ' + fingerprintText(entry.answer.sha256);
 }
 
 QString TrustStore::remember(const ServerKey& key, const Answer& answer) const

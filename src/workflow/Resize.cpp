@@ -12,9 +12,9 @@ namespace {
 
 constexpr qint64 kKbPerMb = 1024;
 
-// The whole number the text holds, when it holds one that fits; SIZE and FILEGROWTH take an
-// int's worth of MB at most.
-std::optional<qint64> megabytes(const QString& text)
+} // namespace
+
+std::optional<qint64> typedMegabytes(const QString& text)
 {
     if (!isWholeNumber(text)) {
         return std::nullopt;
@@ -26,8 +26,6 @@ std::optional<qint64> megabytes(const QString& text)
     }
     return value;
 }
-
-} // namespace
 
 VlfRule vlfRule(ServerKind kind, const QString& serverVersion)
 {
@@ -96,7 +94,7 @@ ResizeCheck checkResize(const ResizeInput& input, const QString& currentSize)
     if (input.newSize.isEmpty()) {
         return {std::nullopt, resizeSizeEmptyMessage()};
     }
-    const std::optional<qint64> newMb = megabytes(input.newSize);
+    const std::optional<qint64> newMb = typedMegabytes(input.newSize);
     if (!newMb) {
         return {std::nullopt, resizeSizeNotNumberMessage()};
     }
@@ -104,7 +102,7 @@ ResizeCheck checkResize(const ResizeInput& input, const QString& currentSize)
     if (!currentKb || *newMb * kKbPerMb <= *currentKb) {
         return {std::nullopt, resizeSizeNotLargerMessage(currentSize)};
     }
-    const std::optional<qint64> growthMb = megabytes(input.growth);
+    const std::optional<qint64> growthMb = typedMegabytes(input.growth);
     if (!growthMb) {
         return {std::nullopt, resizeGrowthNotNumberMessage()};
     }

@@ -43,6 +43,10 @@ qint64 vlfsAfter(VlfRule rule, qint64 currentKb, qint64 currentVlfs,
 // (sp_helpfile writes "65536 KB"), else 64 MB (a percentage, or no figure read).
 qint64 offeredGrowthMb(const QString& growthText);
 
+// The megabytes a field holds: a whole number of at most an int's worth (what SIZE and
+// FILEGROWTH take); nothing for anything else.
+std::optional<qint64> typedMegabytes(const QString& text);
+
 // What the operator typed in the dialog.
 struct ResizeInput {
     QString newSize; // MB

@@ -75,6 +75,18 @@ TEST(Parsing, RoundTripsEveryLoginValueTheWindowWrites)
     }
 }
 
+// The names of this machine, by which a certificate is also judged; an address is not one.
+TEST(Parsing, TellsThisMachineByItsNames)
+{
+    for (const char* typed :
+         {"(local)", ".", "LOCALHOST", "tcp:(local),1434", "(local)\\SQLEXPRESS"}) {
+        EXPECT_TRUE(ServerAddress::parse(QString::fromUtf8(typed)).thisMachine) << typed;
+    }
+    for (const char* typed : {"127.0.0.1", "db01", "db01\\SQLEXPRESS"}) {
+        EXPECT_FALSE(ServerAddress::parse(QString::fromUtf8(typed)).thisMachine) << typed;
+    }
+}
+
 struct AddressCase {
     const char* name;
     QString dataSource;
